@@ -1,0 +1,121 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/errors.hpp"
+#include "support/files.hpp"
+#include "support/log.hpp"
+#include "support/path.hpp"
+#include "support/process.hpp"
+#include "support/secrets.hpp"
+#include "support/text.hpp"
+
+namespace vpd = vexor_python_dependencies::support;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+TEST(Text, StripRemovesPythonWhitespaceOnly) {
+    struct Case { std::string in, out; };
+    for (const Case& c : std::vector<Case>{
+             {"  numpy \t\n", "numpy"},
+             {"", ""},
+             {" \t ", ""},
+             {"\xC2\xA0" "a b\xE3\x80\x80", "a b"},         // U+00A0 and U+3000
+             {"\x1c" "x" "\x1f", "x"},                       // file/unit separators
+             {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},       // U+200B is not white space
+         })
+        EXPECT_EQ(vpd::strip(c.in), c.out) << c.in;
+}
+
+TEST(Text, SplitKeepsEmptyPieces) {
+    EXPECT_EQ(vpd::split("a,,b", ","), (Strings{"a", "", "b"}));
+    EXPECT_EQ(vpd::split("", ","), (Strings{""}));
+    EXPECT_EQ(vpd::split("a==b==c", "=="), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(vpd::split("a:", ":"), (Strings{"a", ""}));
+}
+
+TEST(Text, SplitlinesAtEveryPythonLineBreak) {
+    EXPECT_EQ(vpd::splitlines("a\nb\r\nc\rd\ve\ff\x1cg\x1dh\x1ei\xC2\x85j\xE2\x80\xA8k\xE2\x80\xA9l"),
+              (Strings{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
+    EXPECT_EQ(vpd::splitlines("a\n"), (Strings{"a"}));
+    EXPECT_EQ(vpd::splitlines("a\n\nb"), (Strings{"a", "", "b"}));
+    EXPECT_EQ(vpd::splitlines(""), Strings{});
+    EXPECT_EQ(vpd::lines_with_ends("a\r\nb\nc"), (Strings{"a\r\n", "b\n", "c"}));
+}
+
+TEST(Path, TextFormNameAndParentArePurePosix) {
+    struct Case { std::string in, text, name, parent; };
+    for (const Case& c : std::vector<Case>{
+             {"./requirements.in", "requirements.in", "requirements.in", "."},
+             {"out//pinned.txt", "out/pinned.txt", "pinned.txt", "out"},
+             {"out/", "out", "out", "."},
+             {"", ".", "", "."},
+             {"a/./../b", "a/../b", "b", "a/.."},
+             {"/", "/", "", "/"},
+             {"///x", "/x", "x", "/"},
+             {"//x", "//x", "x", "//"},
+         }) {
+        EXPECT_EQ(vpd::path_text(c.in), c.text) << c.in;
+        EXPECT_EQ(vpd::path_name(c.in), c.name) << c.in;
+        EXPECT_EQ(vpd::path_text(vpd::path_parent(c.in)), c.parent) << c.in;
+    }
+    EXPECT_EQ(vpd::path_text(vpd::path_join("out/", "pinned.txt")), "out/pinned.txt");
+    EXPECT_EQ(vpd::path_text(vpd::path_join("out", "/tmp/p.txt")), "/tmp/p.txt");
+    EXPECT_EQ(vpd::path_text(vpd::path_join(".", "")), ".");
+    EXPECT_TRUE(vpd::path_equal("./a//b/", "a/b"));
+    EXPECT_FALSE(vpd::path_equal("a", "/a"));
+}
+
+TEST(Secrets, PasswordsNeverSurviveRedaction) {
+    vpd::register_secret("s3cr3t-Pa55");
+    EXPECT_EQ(vpd::redact_secrets("see https://user:pw@host/simple now"), "see https://user:****@host/simple now");
+    EXPECT_EQ(vpd::redact_secrets("https://host/simple"), "https://host/simple");
+    EXPECT_EQ(vpd::redact_secrets("https://user@host/simple"), "https://user@host/simple");
+    EXPECT_EQ(vpd::redact_secrets("x s3cr3t-Pa55 y"), "x **** y");
+    vpd::log::Capture capture;
+    vpd::log::error("failed https://u:s3cr3t-Pa55@h/p");
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].second, "failed https://u:****@h/p");
+}
+
+class Files : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("vpd-support-" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(Files, ReplaceKeepsFormerContentWhenItCannotWrite) {
+    fs::path target = dir / "pinned.txt";
+    vpd::replace_file_content(target, "a==1\n");
+    vpd::replace_file_content(target, "b==2\n");
+    EXPECT_EQ(vpd::read_file(target), "b==2\n");
+    // A target that is a folder cannot be replaced; nothing is left behind.
+    fs::create_directories(dir / "folder");
+    EXPECT_THROW(vpd::replace_file_content(dir / "folder", "x"), vpd::FileSystemError);
+    EXPECT_THROW(vpd::replace_file_content(dir / "missing" / "f.txt", "x"), vpd::FileSystemError);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 2u);
+    EXPECT_THROW(vpd::read_file(dir / "folder"), vpd::FileSystemError);
+    EXPECT_THROW(vpd::read_file(dir / "nothing"), vpd::FileSystemError);
+    std::ofstream(dir / "bad.txt") << "\xff\xfe";
+    EXPECT_THROW(vpd::read_text_file(dir / "bad.txt"), vpd::FileSystemError);
+}
+
+TEST(Process, StatusSignalCaptureAndMissingProgram) {
+    EXPECT_EQ(vpd::run_process({"sh", "-c", "exit 3"}).exit_status, 3);
+    auto killed = vpd::run_process({"sh", "-c", "kill -TERM $$"});
+    EXPECT_FALSE(killed.exit_status.has_value());
+    EXPECT_EQ(killed.signal, SIGTERM);
+    EXPECT_EQ(vpd::run_process({"printf", "a b"}, vpd::Output::capture).captured, "a b");
+    EXPECT_TRUE(vpd::run_process({"sh", "-c", "echo hidden; echo hidden >&2"}, vpd::Output::discard,
+                                 vpd::Output::discard).succeeded());
+    try {
+        vpd::run_process({"/nonexistent/python"});
+        FAIL() << "no error";
+    } catch (const vpd::GeneralError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot run /nonexistent/python: ", 0), 0u) << e.what();
+    }
+}

@@ -1,0 +1,63 @@
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "vexor_python_dependencies/package_extras_manager/package_extras_manager.hpp"
+
+namespace pem = vexor_python_dependencies::package_extras_manager;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+TEST(ReleaseConfiguration, RootIsTheParentOfTheExecutablesFolder) {
+    // This test program lies in the build folder, as the tool does.
+    fs::path build = fs::weakly_canonical(VPD_BINARY_DIR);
+    EXPECT_EQ(pem::ROOT_PATH, build.parent_path());
+    EXPECT_EQ(pem::RUNTIME_REQUIREMENTS, build.parent_path() / "runtime" / "requirements_vexor_runtime.txt");
+    EXPECT_EQ(pem::SETUP_FOLDER, build.parent_path() / "setup");
+    EXPECT_EQ(pem::DEFAULT_EXCLUDE_TXT, build.parent_path() / "setup" / "exclude.txt");
+}
+
+TEST(ReleaseConfiguration, RootIsAbsoluteWithSymlinksResolvedAndMayNotExist) {
+    fs::path base = fs::temp_directory_path() / ("vpd_root_" + std::to_string(::getpid()));
+    fs::create_directories(base / "real" / "bin");
+    fs::create_directory_symlink(base / "real", base / "link");
+    EXPECT_EQ(pem::root_path_of(base / "link" / "bin" / "tool"), fs::canonical(base / "real"));
+    EXPECT_EQ(pem::root_path_of(base / "missing" / "bin" / "tool"), fs::canonical(base) / "missing");
+    fs::path cwd = fs::current_path();
+    fs::current_path(base / "link");
+    EXPECT_EQ(pem::root_path_of(fs::path("bin") / "tool"), fs::canonical(base / "real"));
+    fs::current_path(cwd);
+    fs::remove_all(base);
+}
+
+TEST(ReleaseConfiguration, DefaultIndexUrlsCarryTheCredentialsAsGiven) {
+    using Opt = std::optional<std::string>;
+    struct Case { Opt user, password; std::string authority; };
+    for (const Case& c : std::vector<Case>{
+             {std::nullopt, std::nullopt, "pypi.example"},
+             {"ci", "s3cr%t@x", "ci:s3cr%t@x@pypi.example"},  // no percent-encoding
+             {"ci", std::nullopt, "ci:@pypi.example"},
+             {std::nullopt, "pw", ":pw@pypi.example"},
+             {"", "", ":@pypi.example"},
+             {" u ", " p ", " u : p @pypi.example"},  // no trimming
+         }) {
+        EXPECT_EQ(pem::default_extras_pypi("pypi.example", c.user, c.password),
+                  (Strings{"https://" + c.authority + "/repository/pypi-all/simple",
+                           "https://" + c.authority + "/repository/pypi-snapshot/simple"}))
+            << c.authority;
+    }
+}
+
+TEST(ReleaseConfiguration, DefaultsFollowTheEnvironmentAtStartUp) {
+    const char* host_setting = std::getenv("VEXOR_INDEX_HOST");
+    std::string host = host_setting != nullptr && *host_setting != '\0' ? host_setting : pem::DEFAULT_INDEX_HOST;
+    EXPECT_EQ(pem::DEFAULT_TRUSTED_DOMAINS, Strings{host});
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    EXPECT_EQ(pem::DEFAULT_EXTRAS_PYPI, pem::default_extras_pypi(host, env("INDEX_USER"), env("INDEX_PASS")));
+    EXPECT_STREQ(pem::DEFAULT_INDEX_HOST, "pypi.corvantis.internal");
+}

@@ -1,0 +1,210 @@
+#include "python_env/installed.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "python_env/interpreter.hpp"
+#include "python_env/metadata.hpp"
+#include "support/log.hpp"
+#include "support/text.hpp"
+
+namespace vexor_python_dependencies::python_env {
+namespace {
+
+namespace log = support::log;
+
+// The text of one metadata file, or none when it is absent (or the entry is not
+// a folder, or the path is a folder): those are how importlib.metadata tells
+// that a distribution lacks the file. Any other failure, and bytes that are
+// not UTF-8, skip the file with a warning.
+std::optional<std::string> read_metadata_file(const std::filesystem::path& path) {
+    const std::string& name = path.native();
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    auto failed = [&](int error) -> std::optional<std::string> {
+        if (error != ENOENT && error != ENOTDIR && error != EISDIR)
+            log::warning("Skipping the metadata file " + name + ": " + std::strerror(error));
+        return std::nullopt;
+    };
+    if (fd < 0) return failed(errno);
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return failed(error);
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!support::is_valid_utf8(text)) {
+        log::warning("Skipping the metadata file " + name + ": it is not valid UTF-8");
+        return std::nullopt;
+    }
+    return text;
+}
+
+// ASCII letters lower-cased and each run of "-", "_" and "." made one
+// `separator`.
+std::string collapse_separators(std::string_view name, char separator) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '-' || c == '_' || c == '.') {
+            if (out.empty() || out.back() != separator) out += separator;
+        } else {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+    }
+    return out;
+}
+
+// importlib.metadata's name for the entries of one path folder: separator
+// runs as "_", lower case.
+std::string entry_lookup_name(std::string_view name) { return collapse_separators(name, '_'); }
+
+// The older convention for eggs: lower case, "-" as "_".
+std::string egg_lookup_name(std::string_view name) {
+    std::string out = support::ascii_lower(name);
+    std::replace(out.begin(), out.end(), '-', '_');
+    return out;
+}
+
+// The project part of an entry name: before the last "." (the suffix), then
+// before the first "-" (the version).
+std::string stem_project(std::string_view lowered) {
+    std::size_t dot = lowered.rfind('.');
+    std::string_view stem = dot == std::string_view::npos ? std::string_view() : lowered.substr(0, dot);
+    return std::string(stem.substr(0, stem.find('-')));
+}
+
+std::vector<std::string> list_folder(const std::filesystem::path& folder) {
+    std::vector<std::string> children;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        // A missing entry is usual (the standard library's zip archive); a
+        // file is an archive, which is not read.
+        log::debug("Not reading the path entry " + folder.native() + ": " + std::strerror(errno));
+        return children;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        children.emplace_back(name);
+    }
+    ::closedir(dir);
+    return children;
+}
+
+}  // namespace
+
+std::string canonical_name(std::string_view name) { return collapse_separators(name, '-'); }
+
+InstalledEnvironment::InstalledEnvironment(const std::vector<std::filesystem::path>& path,
+                                           std::map<std::string, std::string> marker_environment)
+    : marker_environment_(std::move(marker_environment)) {
+    for (const auto& root : path) scan_entry(root);
+    std::unordered_map<std::string_view, bool> seen;
+    seen.reserve(found_.size());
+    for (std::size_t i = 0; i < found_.size(); ++i)
+        if (seen.emplace(found_[i].key, true).second) unique_.push_back(i);
+}
+
+// As importlib.metadata lists one path entry: its .dist-info and .egg-info
+// children grouped by project name in the order each name first appears, then,
+// for an entry that is itself an .egg folder, its EGG-INFO.
+void InstalledEnvironment::scan_entry(const std::filesystem::path& root) {
+    const std::filesystem::path folder = root.empty() ? std::filesystem::path(".") : root;
+    // os.path.basename: "" for a path ending in "/".
+    const std::string& text = root.native();
+    const std::string base = support::ascii_lower(text.substr(text.rfind('/') + 1));
+    const bool root_is_egg = base.ends_with(".egg");
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    std::unordered_map<std::string, std::size_t> group_of;
+    std::vector<std::string> eggs;
+    for (auto& child : list_folder(folder)) {
+        std::string lowered = support::ascii_lower(child);
+        if (lowered.ends_with(".dist-info") || lowered.ends_with(".egg-info")) {
+            std::string name = entry_lookup_name(stem_project(lowered));
+            auto [it, fresh] = group_of.emplace(name, groups.size());
+            if (fresh) groups.emplace_back(name, std::vector<std::string>{});
+            groups[it->second].second.push_back(std::move(child));
+        } else if (root_is_egg && lowered == "egg-info") {
+            eggs.push_back(std::move(child));
+        }
+    }
+    for (const auto& [name, children] : groups)
+        for (const auto& child : children) add(root / child, name, false);
+    for (const auto& child : eggs) add(root / child, egg_lookup_name(stem_project(base)), true);
+}
+
+void InstalledEnvironment::add(const std::filesystem::path& location, const std::string& lookup_name, bool egg) {
+    // METADATA, else PKG-INFO, else the entry itself (an egg-info file); an
+    // empty file counts as none.
+    std::optional<std::string> text;
+    for (const char* file : {"METADATA", "PKG-INFO", ""}) {
+        text = read_metadata_file(*file ? location / file : location);
+        if (text && !text->empty()) break;
+    }
+    if (!text || text->empty()) {
+        log::warning("Skipping the distribution at " + location.native() + ": it has no metadata");
+        return;
+    }
+    auto headers = parse_metadata_headers(*text);
+    auto names = header_values(headers, "Name");
+    if (names.empty()) {
+        log::warning("Skipping the distribution at " + location.native() + ": its metadata has no Name");
+        return;
+    }
+    InstalledDistribution distribution;
+    distribution.name = std::move(names.front());
+    distribution.key = canonical_name(distribution.name);
+    distribution.location = location;
+    auto declared = header_values(headers, "Requires-Dist");
+    if (!declared.empty()) {
+        distribution.requirements = std::move(declared);
+    } else if (auto requires_txt = read_metadata_file(location / "requires.txt")) {
+        distribution.requirements = requirements_from_requires_txt(*requires_txt);
+    }
+    (egg ? by_egg_name_ : by_entry_name_).emplace(lookup_name, found_.size());
+    found_.push_back(std::move(distribution));
+}
+
+std::vector<const InstalledDistribution*> InstalledEnvironment::distributions() const {
+    std::vector<const InstalledDistribution*> result;
+    result.reserve(unique_.size());
+    for (std::size_t i : unique_) result.push_back(&found_[i]);
+    return result;
+}
+
+const InstalledDistribution& InstalledEnvironment::find(std::string_view name) const {
+    // importlib.metadata looks along the path entries in order, in each one at
+    // the .dist-info and .egg-info entries first, then at an egg's EGG-INFO; the
+    // order of found_ is that order.
+    std::optional<std::size_t> first;
+    if (!name.empty()) {
+        if (auto it = by_entry_name_.find(entry_lookup_name(name)); it != by_entry_name_.end()) first = it->second;
+        if (auto it = by_egg_name_.find(egg_lookup_name(name)); it != by_egg_name_.end())
+            first = first ? std::min(*first, it->second) : it->second;
+    }
+    if (!first) throw PackageNotFoundError(std::string(name));
+    return found_[*first];
+}
+
+const InstalledEnvironment& installed_environment() {
+    static const InstalledEnvironment environment = [] {
+        const InterpreterInfo& info = interpreter();
+        return InstalledEnvironment(info.path, info.marker_environment);
+    }();
+    return environment;
+}
+
+}  // namespace vexor_python_dependencies::python_env

@@ -1,0 +1,88 @@
+// The distributions installed along the interpreter's path list, read natively
+// (no Python code per distribution): their metadata, the declared requirements
+// of one of them by name, and the dependency graph of them all as pipdeptree
+// builds it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "support/errors.hpp"
+
+namespace vexor_python_dependencies::python_env {
+
+// No distribution of the name asked for is installed.
+class PackageNotFoundError : public support::GeneralError {
+public:
+    explicit PackageNotFoundError(const std::string& name) : support::GeneralError(name) {}
+    const char* kind() const noexcept override { return "PackageNotFoundError"; }
+};
+
+// The normalised form of a project name: lower case, each run of "-", "_" and
+// "." made one "-".
+std::string canonical_name(std::string_view name);
+
+struct InstalledDistribution {
+    std::string name;                 // the metadata's Name, as written
+    std::string key;                  // canonical_name(name)
+    std::filesystem::path location;   // the .dist-info or .egg-info entry
+    // The declared requirement texts in order: Requires-Dist, else the
+    // requirements of requires.txt; none when the distribution declares
+    // neither (which differs from an empty list).
+    std::optional<std::vector<std::string>> requirements;
+};
+
+// One node of the graph: a distribution's key and the keys of its children.
+using GraphNode = std::pair<std::string, std::vector<std::string>>;
+
+class InstalledEnvironment {
+public:
+    // Scans `path` in order. `marker_environment` is the interpreter's (without
+    // "extra"); the graph evaluates markers against it.
+    InstalledEnvironment(const std::vector<std::filesystem::path>& path,
+                         std::map<std::string, std::string> marker_environment);
+
+    // One distribution per key, the first one found along the path, in the
+    // order found.
+    std::vector<const InstalledDistribution*> distributions() const;
+
+    // For each of distributions(), in order: its key and the keys of the
+    // requirements whose marker is absent or holds with "extra" empty, in
+    // declaration order. A child need not be installed; duplicates,
+    // self-requirements and cycles stay. An invalid requirement text is left
+    // out with a warning naming the distribution and the text.
+    std::vector<GraphNode> graph() const;
+
+    // The installed distribution of that name (case and "-", "_", "." runs
+    // ignored), the first along the path. Throws PackageNotFoundError.
+    const InstalledDistribution& find(std::string_view name) const;
+    // Its declared requirement texts (none when it declares none).
+    const std::optional<std::vector<std::string>>& requires_of(std::string_view name) const {
+        return find(name).requirements;
+    }
+
+private:
+    void scan_entry(const std::filesystem::path& root);
+    void add(const std::filesystem::path& location, const std::string& lookup_name, bool egg);
+
+    std::map<std::string, std::string> marker_environment_;
+    std::vector<InstalledDistribution> found_;  // every readable one, in the order found
+    std::vector<std::size_t> unique_;           // first of each key
+    // The name a lookup matches, as importlib.metadata takes it from the entry's
+    // own file name, to the first distribution found under it.
+    std::unordered_map<std::string, std::size_t> by_entry_name_;
+    std::unordered_map<std::string, std::size_t> by_egg_name_;
+};
+
+// The process-wide environment of the interpreter the tool works on, scanned
+// on first use.
+const InstalledEnvironment& installed_environment();
+
+}  // namespace vexor_python_dependencies::python_env

@@ -1,0 +1,156 @@
+#include "python_env/interpreter.hpp"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/errors.hpp"
+#include "support/log.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
+
+namespace vexor_python_dependencies::python_env {
+namespace {
+
+using support::GeneralError;
+
+// Marks where the answer starts: a .pth file run at start-up may print to
+// standard output before the program does.
+constexpr std::string_view ANSWER_MARK = "\n@@vexor-python-env@@";
+
+// Paths travel as the hex of their file-system bytes, so that an undecodable
+// entry survives the trip; marker values are texts (packaging compares them as
+// such). The marker variables are computed as packaging's default_environment().
+constexpr const char* QUERY_PROGRAM = R"(import json, os, platform, sys
+def h(p):
+    return os.fsencode(p).hex()
+def t(s):
+    return s.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+v = sys.implementation.version
+iv = "%d.%d.%d" % (v.major, v.minor, v.micro)
+if v.releaselevel != "final":
+    iv += v.releaselevel[0] + str(v.serial)
+env = {
+    "implementation_name": sys.implementation.name,
+    "implementation_version": iv,
+    "os_name": os.name,
+    "platform_machine": platform.machine(),
+    "platform_release": platform.release(),
+    "platform_system": platform.system(),
+    "platform_version": platform.version(),
+    "python_full_version": platform.python_version(),
+    "platform_python_implementation": platform.python_implementation(),
+    "python_version": ".".join(platform.python_version_tuple()[:2]),
+    "sys_platform": sys.platform,
+}
+answer = {
+    "path": [h(p) for p in sys.path if isinstance(p, (str, bytes))],
+    "prefix": h(sys.prefix),
+    "base_prefix": h(getattr(sys, "base_prefix", sys.prefix)),
+    "marker_environment": {k: t(x) for k, x in env.items()},
+}
+sys.stdout.write("\n@@vexor-python-env@@" + json.dumps(answer) + "\n")
+sys.stdout.flush()
+)";
+
+bool is_executable_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Where posix_spawnp would find `name`: the first PATH entry holding it as an
+// executable file (an empty entry is the working directory).
+bool found_on_path(const std::string& name, const std::string& search_path) {
+    for (const auto& entry : support::split(search_path, ":")) {
+        std::string candidate = entry.empty() ? name : entry + "/" + name;
+        if (is_executable_file(candidate)) return true;
+    }
+    return false;
+}
+
+bool runnable(const std::string& program, const std::string& search_path) {
+    if (program.find('/') != std::string::npos) return is_executable_file(program);
+    return found_on_path(program, search_path);
+}
+
+std::filesystem::path from_hex(const nlohmann::json& value) {
+    const std::string& hex = value.get_ref<const std::string&>();
+    if (hex.size() % 2 != 0) throw GeneralError("odd hex text");
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        throw GeneralError("bad hex digit");
+    };
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+    return std::filesystem::path(bytes);
+}
+
+std::optional<std::string> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+std::string find_interpreter(const std::optional<std::string>& vexor_python,
+                             const std::optional<std::string>& virtual_env,
+                             const std::optional<std::string>& search_path) {
+    // An unset PATH searches what execvp searches then.
+    const std::string path_list = search_path.value_or("/bin:/usr/bin");
+    if (vexor_python && !vexor_python->empty()) {
+        if (runnable(*vexor_python, path_list)) return *vexor_python;
+        throw GeneralError("No Python interpreter found (tried VEXOR_PYTHON=" + *vexor_python + ")");
+    }
+    if (virtual_env && !virtual_env->empty()) {
+        std::string program = *virtual_env + "/bin/python";
+        if (is_executable_file(program)) return program;
+        throw GeneralError("No Python interpreter found (tried " + program + " of VIRTUAL_ENV)");
+    }
+    for (const char* name : {"python3", "python"})
+        if (found_on_path(name, path_list)) return name;
+    throw GeneralError("No Python interpreter found (tried python3 and python on PATH)");
+}
+
+InterpreterInfo query_interpreter(const std::string& program) {
+    support::log::debug("Asking " + program + " for its path list and marker environment");
+    auto result = support::run_process({program, "-c", QUERY_PROGRAM}, support::Output::capture);
+    if (!result.succeeded()) {
+        std::string how = result.exit_status ? "exit status " + std::to_string(*result.exit_status)
+                                             : "signal " + std::to_string(result.signal);
+        throw GeneralError("The Python interpreter " + program + " failed to describe its environment (" + how +
+                           ")");
+    }
+    auto mark = result.captured.rfind(ANSWER_MARK);
+    if (mark == std::string::npos)
+        throw GeneralError("The Python interpreter " + program + " gave no description of its environment");
+    InterpreterInfo info;
+    info.program = program;
+    try {
+        auto answer = nlohmann::json::parse(result.captured.substr(mark + ANSWER_MARK.size()));
+        for (const auto& entry : answer.at("path")) info.path.push_back(from_hex(entry));
+        info.prefix = from_hex(answer.at("prefix"));
+        info.base_prefix = from_hex(answer.at("base_prefix"));
+        for (const auto& [key, value] : answer.at("marker_environment").items())
+            info.marker_environment[key] = value.get<std::string>();
+    } catch (const nlohmann::json::exception& e) {
+        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
+                           e.what());
+    } catch (const GeneralError& e) {
+        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
+                           e.what());
+    }
+    return info;
+}
+
+const InterpreterInfo& interpreter() {
+    static const InterpreterInfo info = query_interpreter(find_interpreter(
+        environment_value("VEXOR_PYTHON"), environment_value("VIRTUAL_ENV"), environment_value("PATH")));
+    return info;
+}
+
+}  // namespace vexor_python_dependencies::python_env

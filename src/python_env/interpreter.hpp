@@ -1,0 +1,45 @@
+// The Python interpreter the tool works on, and what only that interpreter can
+// tell: its path list and its marker environment. It is asked once per process,
+// in one child process, and the answer is kept.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexor_python_dependencies::python_env {
+
+struct InterpreterInfo {
+    // The program as found (never with its symbolic links resolved: a virtual
+    // environment's bin/python is one); every later child process runs it.
+    std::string program;
+    // sys.path in order, each entry as the interpreter holds it ("" is the
+    // working directory).
+    std::vector<std::filesystem::path> path;
+    std::filesystem::path prefix;
+    std::filesystem::path base_prefix;
+    // Every marker variable as the interpreter's own packaging library would
+    // compute it; "extra" is never present.
+    std::map<std::string, std::string> marker_environment;
+};
+
+// What the settings give, in this order: VEXOR_PYTHON when set, else
+// $VIRTUAL_ENV/bin/python when VIRTUAL_ENV is set, else python3 then python on
+// PATH. Each argument is the value of that variable (none when unset). Throws
+// GeneralError "No Python interpreter found (tried ...)" naming what was tried.
+std::string find_interpreter(const std::optional<std::string>& vexor_python,
+                             const std::optional<std::string>& virtual_env,
+                             const std::optional<std::string>& search_path);
+
+// Runs `program` once with `-c` (no isolation flag, so that it sees the path
+// list a program of that environment sees) and reads its answer. GeneralError
+// when it cannot be run, fails, or answers something unreadable.
+InterpreterInfo query_interpreter(const std::string& program);
+
+// The process-wide answer for the interpreter the settings give, asked on first
+// use.
+const InterpreterInfo& interpreter();
+
+}  // namespace vexor_python_dependencies::python_env

@@ -1,0 +1,219 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "python_env/installed.hpp"
+#include "python_env/metadata.hpp"
+#include "support/log.hpp"
+
+namespace pe = vexor_python_dependencies::python_env;
+namespace vlog = vexor_python_dependencies::support::log;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+Pairs headers_of(std::string_view text) {
+    Pairs out;
+    for (const auto& h : pe::parse_metadata_headers(text)) out.emplace_back(h.name, h.value);
+    return out;
+}
+
+// A folder of its own under the temporary folder, removed at the end.
+class TempTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vpd-installed-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path write(const fs::path& relative, std::string_view content) {
+        fs::path path = root_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    fs::path dir(const std::string& relative) {
+        fs::create_directories(root_ / relative);
+        return root_ / relative;
+    }
+    pe::InstalledEnvironment scan(const std::vector<fs::path>& path) const {
+        return pe::InstalledEnvironment(path, LINUX_311);
+    }
+    static Strings keys(const pe::InstalledEnvironment& environment) {
+        Strings out;
+        for (const auto* d : environment.distributions()) out.push_back(d->key);
+        return out;
+    }
+
+    inline static const std::map<std::string, std::string> LINUX_311 = {
+        {"implementation_name", "cpython"}, {"implementation_version", "3.11.7"}, {"os_name", "posix"},
+        {"platform_machine", "x86_64"}, {"platform_release", "6.1.0"}, {"platform_system", "Linux"},
+        {"platform_version", "#1 SMP"}, {"python_full_version", "3.11.7"},
+        {"platform_python_implementation", "CPython"}, {"python_version", "3.11"}, {"sys_platform", "linux"}};
+    fs::path root_;
+};
+
+}  // namespace
+
+// Expected values are what importlib.metadata gives for the same bytes read
+// from a METADATA file.
+TEST(MetadataHeaders, ReadAsImportlibMetadataReadsThem) {
+    struct Case { std::string name, text; Pairs headers; };
+    for (const Case& c : std::vector<Case>{
+             {"body after blank line holds no headers",
+              "Metadata-Version: 2.1\nName: foo\nRequires-Dist: a\nRequires-Dist: b; extra == 'x'\n\nRequires-Dist: body\n",
+              {{"Metadata-Version", "2.1"}, {"Name", "foo"}, {"Requires-Dist", "a"}, {"Requires-Dist", "b; extra == 'x'"}}},
+             {"folded value dedented", "Name: foo\nRequires-Dist: a\n        ; python_version > '3'\nSummary: s\n",
+              {{"Name", "foo"}, {"Requires-Dist", "a\n; python_version > '3'"}, {"Summary", "s"}}},
+             {"first line counts as eight blanks", "Name: foo\nRequires-Dist: a\n  b\n    c\n",
+              {{"Name", "foo"}, {"Requires-Dist", "      a\nb\n  c"}}},
+             {"empty first line", "Name: foo\nRequires-Dist:\n   a\n   b\n", {{"Name", "foo"}, {"Requires-Dist", "\na\nb"}}},
+             {"blank-only continuation emptied", "Name: foo\nRequires-Dist: a\n   \n\tb\n",
+              {{"Name", "foo"}, {"Requires-Dist", "        a\n\n\tb"}}},
+             {"CRLF line ends", "Name: foo\r\nRequires-Dist: a\r\n  b\r\nVersion: 1\r\n",
+              {{"Name", "foo"}, {"Requires-Dist", "      a\nb"}, {"Version", "1"}}},
+             {"CR line ends", "Name: foo\rRequires-Dist: a\r", {{"Name", "foo"}, {"Requires-Dist", "a"}}},
+             {"continuation before any header dropped", "  stray\nName: foo\n", {{"Name", "foo"}}},
+             {"line starting with colon dropped", ":x\n  y\nName: foo\n", {{"Name", "foo"}}},
+             {"From line first is the envelope", "From someone\nName: foo\n", {{"Name", "foo"}}},
+             {"From line inside dropped with its continuation", "Name: foo\nFrom x\n  y\nRequires-Dist: a\n",
+              {{"Name", "foo"}, {"Requires-Dist", "a"}}},
+             {"non-header line ends the block", "Name: foo\nthis is not a header\nRequires-Dist: a\n", {{"Name", "foo"}}},
+             {"blank in a field name ends the block", "Name: foo\nRequires Dist: a\nRequires-Dist: b\n", {{"Name", "foo"}}},
+             {"trailing blanks kept", "Name: foo  \nrequires-dist:a\t \n", {{"Name", "foo  "}, {"requires-dist", "a\t "}}},
+             {"byte order mark is no header", "\xEF\xBB\xBFName: foo\n", {}},
+             {"empty values", "Name:\nRequires-Dist:   \n", {{"Name", ""}, {"Requires-Dist", ""}}},
+             {"no final line end", "Name: foo\nRequires-Dist: a", {{"Name", "foo"}, {"Requires-Dist", "a"}}},
+             {"vertical tab is no line end", "Name: foo\nRequires-Dist: a\vb\n", {{"Name", "foo"}, {"Requires-Dist", "a\vb"}}},
+             {"empty text", "", {}},
+         })
+        EXPECT_EQ(headers_of(c.text), c.headers) << c.name;
+
+    auto headers = pe::parse_metadata_headers("NAME: Foo\nname: second\nRequires-dist: x\n");
+    EXPECT_EQ(pe::header_values(headers, "Name"), (Strings{"Foo", "second"}));
+    EXPECT_EQ(pe::header_values(headers, "Requires-Dist"), (Strings{"x"}));
+    EXPECT_EQ(pe::header_values(headers, "Provides-Extra"), Strings{});
+}
+
+TEST(MetadataRequiresTxt, SectionsBecomeMarkers) {
+    EXPECT_EQ(pe::requirements_from_requires_txt("a>=1\n\n  b  \n[test]\nc\n[:sys_platform == \"win32\"]\nd\n"
+                                                 "[dev:python_version < \"3.8\"]\ne\n"),
+              (Strings{"a>=1", "b", "c; extra == \"test\"", "d; sys_platform == \"win32\"",
+                       "e; (python_version < \"3.8\") and extra == \"dev\""}));
+    // A URL requirement gets a blank before its marker (and one even without);
+    // "#" lines are not comments there; "[]" and "[[x]]" strip every bracket.
+    EXPECT_EQ(pe::requirements_from_requires_txt("u @ https://x/u.whl\n[]\n# note\n[[x]]\nv @ file:///v\n"),
+              (Strings{"u @ https://x/u.whl ", "# note", "v @ file:///v ; extra == \"x\""}));
+    EXPECT_EQ(pe::requirements_from_requires_txt(""), Strings{});
+    EXPECT_EQ(pe::requirements_from_requires_txt("\r\n[x]\r\n"), Strings{});
+}
+
+TEST(CanonicalName, LowerCaseAndOneDashPerSeparatorRun) {
+    EXPECT_EQ(pe::canonical_name("Foo_Bar.baz"), "foo-bar-baz");
+    EXPECT_EQ(pe::canonical_name("a-_.-b"), "a-b");
+    EXPECT_EQ(pe::canonical_name("_x_"), "-x-");
+    EXPECT_EQ(pe::canonical_name("PyYAML"), "pyyaml");
+}
+
+TEST_F(TempTree, ReadsEveryKindOfMetadataEntry) {
+    write("site/alpha-1.0.dist-info/METADATA", "Name: Alpha\nRequires-Dist: beta\nRequires-Dist: gamma; extra == 'x'\n");
+    write("site/beta-2.egg-info/PKG-INFO", "Name: beta\n");
+    write("site/beta-2.egg-info/requires.txt", "gamma\n[x]\ndelta\n");
+    write("site/gamma-3-py3.11.egg-info", "Metadata-Version: 1.0\nName: Gamma\n");
+    write("site/delta-4.dist-info/PKG-INFO", "Name: delta\n");
+    write("site/delta-4.dist-info/requires.txt", "");
+    write("site/epsilon-5.dist-info/METADATA", "");
+    write("site/epsilon-5.dist-info/PKG-INFO", "Name: epsilon\nRequires-Dist: alpha\n");
+    write("site/not-metadata/METADATA", "Name: ignored\n");
+    auto environment = scan({root_ / "site"});
+
+    Strings found = keys(environment);
+    std::sort(found.begin(), found.end());  // one folder: the file system's order
+    EXPECT_EQ(found, (Strings{"alpha", "beta", "delta", "epsilon", "gamma"}));
+    EXPECT_EQ(environment.requires_of("alpha"), (Strings{"beta", "gamma; extra == 'x'"}));
+    EXPECT_EQ(environment.requires_of("beta"), (Strings{"gamma", "delta; extra == \"x\""}));
+    EXPECT_EQ(environment.requires_of("gamma"), std::nullopt);      // declares nothing: no value
+    EXPECT_EQ(environment.requires_of("delta"), Strings{});         // an empty requires.txt: an empty list
+    EXPECT_EQ(environment.requires_of("epsilon"), (Strings{"alpha"}));  // empty METADATA: PKG-INFO
+    EXPECT_EQ(environment.find("gamma").name, "Gamma");
+    EXPECT_THROW(environment.find("ignored"), pe::PackageNotFoundError);
+}
+
+TEST_F(TempTree, FirstAlongThePathWinsAndLookupIgnoresCaseAndSeparators) {
+    write("one/Foo.Bar-1.dist-info/METADATA", "Name: Foo.Bar\nRequires-Dist: first\n");
+    write("two/foo_bar-2.dist-info/METADATA", "Name: foo_bar\nRequires-Dist: second\n");
+    write("two/zeta-1.dist-info/METADATA", "Name: zeta\n");
+    auto environment = scan({root_ / "one", root_ / "missing", "", root_ / "two"});
+
+    EXPECT_EQ(keys(environment), (Strings{"foo-bar", "zeta"}));
+    for (const char* name : {"foo-bar", "FOO_BAR", "foo..bar", "Foo.Bar", "foo-_bar"})
+        EXPECT_EQ(environment.requires_of(name), (Strings{"first"})) << name;
+    EXPECT_THROW(environment.find("foobar"), pe::PackageNotFoundError);
+    EXPECT_THROW(environment.find(""), pe::PackageNotFoundError);
+}
+
+TEST_F(TempTree, LookupGoesByTheEntryNameAsImportlibDoes) {
+    // importlib.metadata finds a distribution by the name in its folder's name;
+    // the graph keys it by the Name inside.
+    write("site/alpha-1.dist-info/METADATA", "Name: Beta\nRequires-Dist: x\n");
+    auto environment = scan({root_ / "site"});
+    EXPECT_EQ(keys(environment), (Strings{"beta"}));
+    EXPECT_EQ(environment.requires_of("alpha"), (Strings{"x"}));
+    EXPECT_THROW(environment.find("beta"), pe::PackageNotFoundError);
+}
+
+TEST_F(TempTree, EggFolderOnThePathIsReadAfterTheEntriesBeside) {
+    write("Legacy_Pkg-1.0-py3.11.egg/EGG-INFO/PKG-INFO", "Name: legacy-pkg\n");
+    write("Legacy_Pkg-1.0-py3.11.egg/EGG-INFO/requires.txt", "six\n");
+    write("Legacy_Pkg-1.0-py3.11.egg/other-1.dist-info/METADATA", "Name: other\n");
+    auto environment = scan({root_ / "Legacy_Pkg-1.0-py3.11.egg"});
+    EXPECT_EQ(keys(environment), (Strings{"other", "legacy-pkg"}));
+    EXPECT_EQ(environment.requires_of("legacy_pkg"), (Strings{"six"}));
+    EXPECT_EQ(environment.requires_of("LEGACY_PKG"), (Strings{"six"}));
+    // Eggs keep the older convention: "." is not a separator there.
+    EXPECT_THROW(environment.find("legacy.pkg"), pe::PackageNotFoundError);
+}
+
+TEST_F(TempTree, BadEntriesAreSkippedWithAWarningNamingThem) {
+    write("a/nameless-1.dist-info/METADATA", "Version: 1\n");
+    write("a/empty-1.dist-info/RECORD", "");
+    write("a/binary-1.dist-info/METADATA", "Name: binary\nSummary: \xFF\xFE\n");
+    write("a/binary-1.dist-info/PKG-INFO", "Name: binary\nRequires-Dist: from-pkg-info\n");
+    write("a/badreq-1.dist-info/METADATA", "Name: badreq\n");
+    write("a/badreq-1.dist-info/requires.txt", "ok\n\xC3\x28\n");
+    write("a/good-1.dist-info/METADATA", "Name: good\n");
+    dir("a");
+    fs::create_directory_symlink(root_ / "a" / "loop-1.dist-info", root_ / "a" / "loop-1.dist-info");
+    write("b/file-on-path", "not a folder");
+
+    vlog::Capture capture;
+    auto environment = scan({root_ / "a", root_ / "b" / "file-on-path"});
+    Strings found = keys(environment);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (Strings{"badreq", "binary", "good"}));
+    EXPECT_EQ(environment.requires_of("binary"), (Strings{"from-pkg-info"}));
+    EXPECT_EQ(environment.requires_of("badreq"), std::nullopt);  // its requires.txt is skipped
+
+    std::string warnings;
+    for (const auto& w : capture.texts(vlog::Level::warning)) warnings += w + "\n";
+    const std::string a = (root_ / "a").string();
+    for (const std::string& expected : {
+             "Skipping the distribution at " + a + "/nameless-1.dist-info: its metadata has no Name",
+             "Skipping the distribution at " + a + "/empty-1.dist-info: it has no metadata",
+             "Skipping the metadata file " + a + "/binary-1.dist-info/METADATA: it is not valid UTF-8",
+             "Skipping the metadata file " + a + "/badreq-1.dist-info/requires.txt: it is not valid UTF-8",
+             "Skipping the metadata file " + a + "/loop-1.dist-info/METADATA: Too many levels of symbolic links",
+             "Skipping the distribution at " + a + "/loop-1.dist-info: it has no metadata",
+         })
+        EXPECT_NE(warnings.find(expected + "\n"), std::string::npos) << expected << "\nin:\n" << warnings;
+}

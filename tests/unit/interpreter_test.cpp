@@ -1,0 +1,136 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "python_env/interpreter.hpp"
+#include "support/errors.hpp"
+#include "support/process.hpp"
+
+namespace pe = vexor_python_dependencies::python_env;
+namespace fs = std::filesystem;
+using vexor_python_dependencies::support::GeneralError;
+
+namespace {
+
+class Programs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vpd-interpreter-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // An executable shell script at `relative`.
+    std::string script(const std::string& relative, const std::string& body) {
+        fs::path path = root_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
+    std::string message_of(const std::optional<std::string>& vexor_python, const std::optional<std::string>& venv,
+                           const std::optional<std::string>& path) {
+        try {
+            pe::find_interpreter(vexor_python, venv, path);
+        } catch (const GeneralError& e) {
+            return e.what();
+        }
+        return "found";
+    }
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(Programs, FoundInTheSettingsOrder) {
+    std::string chosen = script("chosen/python", "");
+    script("venv/bin/python", "");
+    script("both/python3", "");
+    script("both/python", "");
+    script("only/python", "");
+    const std::string venv = (root_ / "venv").string();
+    const std::string both = (root_ / "both").string(), only = (root_ / "only").string();
+
+    EXPECT_EQ(pe::find_interpreter(chosen, venv, both), chosen);
+    EXPECT_EQ(pe::find_interpreter(std::nullopt, venv, both), venv + "/bin/python");
+    EXPECT_EQ(pe::find_interpreter(std::string(""), std::string(""), both), "python3");  // empty counts as unset
+    EXPECT_EQ(pe::find_interpreter(std::nullopt, std::nullopt, (root_ / "none").string() + ":" + only), "python");
+    // A name in VEXOR_PYTHON is looked up on PATH and kept as given.
+    EXPECT_EQ(pe::find_interpreter(std::string("python3"), std::nullopt, both), "python3");
+}
+
+TEST_F(Programs, NoneFoundSaysWhatWasTried) {
+    script("venv/bin/python.txt", "");
+    fs::path plain = root_ / "plain";
+    std::ofstream(plain) << "not executable";
+    const std::string venv = (root_ / "venv").string();
+    EXPECT_EQ(message_of(plain.string(), venv, std::nullopt),
+              "No Python interpreter found (tried VEXOR_PYTHON=" + plain.string() + ")");
+    EXPECT_EQ(message_of(std::nullopt, venv, std::nullopt),
+              "No Python interpreter found (tried " + venv + "/bin/python of VIRTUAL_ENV)");
+    EXPECT_EQ(message_of(std::nullopt, std::nullopt, root_.string()),
+              "No Python interpreter found (tried python3 and python on PATH)");
+}
+
+TEST_F(Programs, AnswerReadAfterWhatStartUpPrinted) {
+    // 2f6121c3 is "/a!" then a byte that is not UTF-8: it must survive.
+    std::string fake = script("fake/python", R"(printf 'a .pth file printed this\n@@vexor-python-env@@nope\n'
+printf '\n@@vexor-python-env@@{"path": ["", "2f6121c3"], "prefix": "2f70", "base_prefix": "2f62", "marker_environment": {"sys_platform": "linux", "python_version": "3.11"}}\n')");
+    auto info = pe::query_interpreter(fake);
+    EXPECT_EQ(info.program, fake);
+    ASSERT_EQ(info.path.size(), 2u);
+    EXPECT_EQ(info.path[0], fs::path(""));
+    EXPECT_EQ(info.path[1].native(), std::string("/a!\xC3"));
+    EXPECT_EQ(info.prefix, fs::path("/p"));
+    EXPECT_EQ(info.base_prefix, fs::path("/b"));
+    EXPECT_EQ(info.marker_environment, (std::map<std::string, std::string>{{"python_version", "3.11"},
+                                                                            {"sys_platform", "linux"}}));
+}
+
+TEST_F(Programs, FailingOrSilentInterpreterIsAnError) {
+    struct Case { std::string body, message; };
+    for (const Case& c : std::vector<Case>{
+             {"exit 3", "failed to describe its environment (exit status 3)"},
+             {"kill -9 $$", "failed to describe its environment (signal 9)"},
+             {"echo hello", "gave no description of its environment"},
+             {"printf '\\n@@vexor-python-env@@{\"path\": 1}'", "described its environment unreadably"},
+             {"printf '\\n@@vexor-python-env@@{\"path\": [\"zz\"], \"prefix\": \"\", \"base_prefix\": \"\", "
+              "\"marker_environment\": {}}'",
+              "described its environment unreadably"},
+         }) {
+        std::string fake = script("fake/python", c.body);
+        try {
+            pe::query_interpreter(fake);
+            ADD_FAILURE() << c.body;
+        } catch (const GeneralError& e) {
+            EXPECT_NE(std::string(e.what()).find(fake + " " + c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Interpreter, RealInterpreterGivesItsPathAndEveryMarkerVariable) {
+    // A virtual environment's bin/python, as the tool finds it: a symbolic link
+    // that must stay unresolved.
+    fs::path python = fs::path(VPD_SOURCE_DIR) / ".tools" / "venv" / "bin" / "python";
+    if (!fs::exists(python)) GTEST_SKIP() << "no tools environment at " << python;
+    auto info = pe::query_interpreter(python.string());
+    EXPECT_EQ(info.program, python.string());
+    EXPECT_FALSE(info.path.empty());
+    EXPECT_NE(info.prefix, info.base_prefix);  // it is a virtual environment
+    for (const char* key : {"implementation_name", "implementation_version", "os_name", "platform_machine",
+                            "platform_release", "platform_system", "platform_version", "python_full_version",
+                            "platform_python_implementation", "python_version", "sys_platform"})
+        EXPECT_EQ(info.marker_environment.count(key), 1u) << key;
+    // The same values as packaging's own default environment in that interpreter.
+    auto reference = vexor_python_dependencies::support::run_process(
+        {python.string(), "-c", "import json, packaging.markers as m; print(json.dumps(m.default_environment()))"},
+        vexor_python_dependencies::support::Output::capture);
+    ASSERT_TRUE(reference.succeeded());
+    EXPECT_EQ(nlohmann::json(info.marker_environment), nlohmann::json::parse(reference.captured));
+}

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <tsl/ordered_map.h>
@@ -27,22 +31,31 @@ public:
     const std::string& name() const { return name_; }
     const std::vector<std::string>& extras() const { return extras_; }
 
-    std::string to_string() const;
+    std::string to_string() const { return text_; }
     bool included_in(const Package& other) const;
 
-    bool operator==(const Package& other) const { return name_ == other.name_ && extras_ == other.extras_; }
+    // The hash is compared first only to reject unequal packages quickly.
+    bool operator==(const Package& other) const {
+        return hash_ == other.hash_ && name_ == other.name_ && extras_ == other.extras_;
+    }
     bool operator!=(const Package& other) const { return !(*this == other); }
 
 private:
+    friend class DependencyMap;
+    friend struct PackageHash;
+
     std::string name_;
     std::vector<std::string> extras_;
+    // Text form and its hash, computed once: packages are map keys everywhere.
+    std::string text_;
+    std::size_t hash_ = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const Package& package);
 
 // Hash of the text form.
 struct PackageHash {
-    std::size_t operator()(const Package& package) const;
+    std::size_t operator()(const Package& package) const { return package.hash_; }
 };
 
 using PackageList = std::vector<Package>;
@@ -59,6 +72,10 @@ public:
     // Packages that are not installed must be given with their extras in the
     // mapping. InvalidValueError for the failures of the construction checks.
     explicit DependencyMap(const PackageMapping& dependency_map);
+    DependencyMap(const DependencyMap& other);
+    DependencyMap& operator=(const DependencyMap& other);
+    DependencyMap(DependencyMap&&) = default;
+    DependencyMap& operator=(DependencyMap&&) = default;
 
     static DependencyMap from_string_mapping(const StringMapping& dependency_map);
     // Fetches the dependency map from the currently installed packages.
@@ -76,7 +93,45 @@ public:
     std::string to_string(bool show_extras_marker = true) const;
 
 private:
-    tsl::ordered_map<Package, PackageSet, PackageHash> _dependency_map;
+    using Id = std::uint32_t;
+
+    // One key of the map. Keys are never moved (a deque keeps their
+    // addresses), so the indexes below can point into them; a removed key
+    // stays as a dead entry, which keeps removal cheap and the order intact.
+    struct Node {
+        Package package;
+        std::vector<Id> deps;        // the key's set, each member once
+        std::vector<Id> dependents;  // keys whose set holds this one (may name dead keys)
+        bool alive = true;
+    };
+    struct PointerHash {
+        std::size_t operator()(const Package* package) const { return package->hash_; }
+    };
+    struct PointerEqual {
+        bool operator()(const Package* a, const Package* b) const { return *a == *b; }
+    };
+    // The live keys of one name; `base` is the one without extras, if any.
+    struct NameGroup {
+        std::vector<Id> ids;
+        std::optional<Id> base;
+    };
+    class TreeWriter;
+
+    std::optional<Id> find(const Package& package) const;
+    Id find_or_insert(const Package& package);
+    void add_members(Id id, std::span<const Id> members);
+    void remove_key(Id id);
+    // The ids `get` lists, without repeats; `scratch` holds them when they are
+    // not simply one key's set.
+    std::span<const Id> dependency_ids(const Package& package, std::vector<Id>& scratch) const;
+    std::span<const Id> dependency_ids(Id id, std::vector<Id>& scratch) const;
+    std::vector<Id> root_ids() const;
+    PackageList to_packages(std::span<const Id> ids) const;
+    void rebuild_indexes();
+
+    std::deque<Node> nodes_;
+    std::unordered_map<const Package*, Id, PointerHash, PointerEqual> index_;
+    std::unordered_map<std::string_view, NameGroup> by_name_;
 };
 
 }  // namespace vexor_python_dependencies::requirement_generator

@@ -326,8 +326,10 @@ std::vector<PackageList> DependencyMap::packages_by_depth(std::optional<long lon
     // are never built) and n < 0 leaves out the last -n.
     std::size_t wanted = std::numeric_limits<std::size_t>::max();
     unsigned long long dropped = 0;
-    if (max_depth && *max_depth >= -1)
-        wanted = static_cast<std::size_t>(*max_depth + 1);
+    if (max_depth && *max_depth >= 0)
+        wanted = static_cast<std::size_t>(*max_depth) + 1;
+    else if (max_depth && *max_depth == -1)
+        wanted = 0;
     else if (max_depth)
         dropped = static_cast<unsigned long long>(-(*max_depth + 1));
 

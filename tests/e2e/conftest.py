@@ -1,0 +1,75 @@
+"""Shared fixtures of the end-to-end tests: the built programs, a local package
+index served by the test process, and fresh virtual environments that get pip
+and pip-tools from the wheel folder of scripts/setup only."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).parent))
+
+from package_index import PackageIndex, pip_environment  # noqa: E402
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build"))
+TOOLS_WHEELS = REPO / ".tools" / "wheels"
+TOOLS_REQUIREMENTS = REPO / "scripts" / "tools-requirements.txt"
+
+
+def tool_pins() -> list[str]:
+    """The pip and pip-tools pins of the tools environment."""
+    lines = TOOLS_REQUIREMENTS.read_text().splitlines()
+    return [line.strip() for line in lines if line.startswith(("pip==", "pip-tools=="))]
+
+
+def make_venv(path: Path, env: dict[str, str], pip_tools: bool = True) -> Path:
+    """A fresh virtual environment with pinned pip (and pip-tools), installed
+    from the local wheel folder alone. Returns its interpreter."""
+    if not TOOLS_WHEELS.is_dir():
+        pytest.fail(f"{TOOLS_WHEELS} is missing: run scripts/setup")
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(path)], check=True)
+    python = path / "bin" / "python"
+    pins = tool_pins() if pip_tools else [p for p in tool_pins() if p.startswith("pip==")]
+    pip_wheel = next(TOOLS_WHEELS.glob("pip-*.whl"))
+    subprocess.run([str(python), str(pip_wheel / "pip"), "install", "-q", "--no-index",
+                    "--find-links", str(TOOLS_WHEELS), *pins], check=True, env=env)
+    return python
+
+
+def program(name: str) -> Path:
+    path = BUILD / name
+    if not path.is_file():
+        pytest.fail(f"{path} is missing: build the project first")
+    return path
+
+
+@pytest.fixture(scope="session")
+def package_index(tmp_path_factory):
+    """The local index, one per test session; its wheels are built once."""
+    with PackageIndex(tmp_path_factory.mktemp("index") / "wheels") as index:
+        yield index
+
+
+@pytest.fixture
+def pip_env(package_index, tmp_path):
+    """Process environment of one test: pip points at the open empty index
+    only, with caches of its own."""
+    return pip_environment(package_index, tmp_path / "home")
+
+
+@pytest.fixture(scope="session")
+def compile_python(package_index, tmp_path_factory):
+    """An environment with pip-tools, shared by the tests that only resolve."""
+    home = tmp_path_factory.mktemp("compile-home")
+    return make_venv(home / "venv", pip_environment(package_index, home))
+
+
+@pytest.fixture
+def fresh_python(pip_env, tmp_path):
+    """An environment of this test alone, with pip only, to install into."""
+    return make_venv(tmp_path / "venv", pip_env, pip_tools=False)

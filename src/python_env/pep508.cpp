@@ -1,0 +1,656 @@
+#include "python_env/pep508.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "python_env/pep440.hpp"
+#include "python_env/unicode.hpp"
+#include "support/secrets.hpp"
+#include "support/text.hpp"
+
+namespace vexor_python_dependencies::python_env {
+
+std::string canonicalize_name(std::string_view name) {
+    const std::string lowered = unicode::lower(name);
+    std::string out;
+    out.reserve(lowered.size());
+    for (char c : lowered) {
+        if (c == '-' || c == '_' || c == '.') {
+            if (out.empty() || out.back() != '-') out += '-';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Marker's friend: the one place that fills a Marker's nodes.
+class RequirementParser {
+public:
+    static Marker make(std::vector<Marker::Node> nodes) {
+        Marker marker;
+        marker.nodes_ = std::move(nodes);
+        return marker;
+    }
+};
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Python's repr() of a text, close enough for messages.
+std::string quoted(std::string_view text) {
+    const bool single = text.find('\'') != npos && text.find('"') == npos;
+    const char quote = single ? '"' : '\'';
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == '\\' || c == quote) out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += c;
+        }
+    }
+    out += quote;
+    return out;
+}
+
+bool is_word_byte(std::string_view s, std::size_t i) {
+    if (i >= s.size()) return false;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+        std::size_t p = i;
+        return !unicode::is_space(unicode::decode(s, p));
+    }
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_name_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+bool is_lower_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+struct SyntaxFailure {
+    std::string message;
+    std::size_t position;  // byte offset where parsing stopped
+};
+
+// The marker variables as the grammar spells them, in the order it tries them.
+constexpr std::array<std::string_view, 20> kVariables = {
+    "python_version",   "python_full_version", "os.name",
+    "os_name",          "sys.platform",        "sys_platform",
+    "platform_release", "platform_system",     "platform.version",
+    "platform_version", "platform.machine",    "platform_machine",
+    "platform.python_implementation",          "platform_python_implementation",
+    "python_implementation",                   "implementation_name",
+    "implementation_version",                  "extras",
+    "extra",            "dependency_groups"};
+
+// Reads a dependency specifier or a marker: a recursive-descent parser over
+// the same tokens, tried in the same order, as packaging's.
+class Parser {
+public:
+    explicit Parser(std::string_view text) : s_(text) {}
+
+    Requirement requirement() {
+        Requirement result;
+        skip_blanks();
+        const std::size_t name_end = identifier();
+        if (name_end == npos) fail("Expected package name at the start of dependency specifier");
+        result.name = std::string(s_.substr(pos_, name_end - pos_));
+        pos_ = name_end;
+        skip_blanks();
+        result.extras = extras();
+        skip_blanks();
+        std::string specifier;
+        if (at('@')) {
+            ++pos_;
+            skip_blanks();
+            std::size_t end = pos_;
+            while (end < s_.size() && s_[end] != ' ' && s_[end] != '\t') ++end;
+            if (end == pos_) fail("Expected URL after @");
+            result.url = std::string(s_.substr(pos_, end - pos_));
+            pos_ = end;
+            if (!at_end()) {
+                if (!skip_blanks()) fail("Expected whitespace after URL");
+                if (!at_end())
+                    result.marker = requirement_marker("semicolon (after URL and whitespace)");
+            }
+        } else {
+            specifier = specifier_clauses();
+            skip_blanks();
+            if (!at_end())
+                result.marker = requirement_marker(
+                    specifier.empty()
+                                         ? "semicolon (after name with no version specifier)"
+                                         : "comma (within version specifier), semicolon (after version specifier)");
+        }
+        if (!at_end()) fail("Expected end of dependency specifier");
+        try {
+            result.specifier = SpecifierSet(specifier).to_string();
+        } catch (const InvalidSpecifier& e) {
+            throw SyntaxFailure{e.what(), npos};
+        } catch (const support::InvalidValueError& e) {
+            // A clause whose version reads as none: it has no canonical form.
+            throw SyntaxFailure{e.what(), npos};
+        }
+        return result;
+    }
+
+    std::vector<Marker::Node> full_marker() {
+        std::vector<Marker::Node> nodes = marker();
+        if (!at_end()) fail("Expected end of marker expression");
+        return nodes;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& message) const { throw SyntaxFailure{message, pos_}; }
+
+    bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
+    bool at_end() const { return pos_ >= s_.size(); }
+
+    bool skip_blanks() {
+        const std::size_t start = pos_;
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
+        return pos_ > start;
+    }
+
+    bool boundary(std::size_t i) const { return is_word_byte(s_, i - 1) != is_word_byte(s_, i); }
+
+    // A word token (a fixed text with a word boundary on both sides) at pos_.
+    std::size_t word(std::string_view text) const {
+        if (!s_.substr(pos_).starts_with(text)) return npos;
+        if (pos_ > 0 && is_word_byte(s_, pos_ - 1)) return npos;
+        const std::size_t end = pos_ + text.size();
+        return is_word_byte(s_, end) ? npos : end;
+    }
+
+    // [a-zA-Z0-9][a-zA-Z0-9._-]* ending at a word boundary.
+    std::size_t identifier() const {
+        if (pos_ >= s_.size() || !is_word_byte(s_, pos_) || static_cast<unsigned char>(s_[pos_]) >= 0x80 ||
+            s_[pos_] == '_')
+            return npos;
+        if (pos_ > 0 && is_word_byte(s_, pos_ - 1)) return npos;
+        std::size_t end = pos_ + 1;
+        while (end < s_.size() && is_name_char(s_[end])) ++end;
+        while (end > pos_ && !boundary(end)) --end;
+        return end > pos_ ? end : npos;
+    }
+
+    std::vector<std::string> extras() {
+        std::vector<std::string> names;
+        if (!at('[')) return names;
+        const std::size_t open = pos_;
+        ++pos_;
+        skip_blanks();
+        if (std::size_t end = identifier(); end != npos) {
+            names.emplace_back(s_.substr(pos_, end - pos_));
+            pos_ = end;
+            while (true) {
+                skip_blanks();
+                if (identifier() != npos) fail("Expected comma between extra names");
+                if (!at(',')) break;
+                ++pos_;
+                skip_blanks();
+                end = identifier();
+                if (end == npos) fail("Expected extra name after comma");
+                names.emplace_back(s_.substr(pos_, end - pos_));
+                pos_ = end;
+            }
+        }
+        skip_blanks();
+        if (!at(']')) throw SyntaxFailure{"Expected matching RIGHT_BRACKET for LEFT_BRACKET, after extras", open};
+        ++pos_;
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }
+
+    std::string specifier_clauses() {
+        const bool parenthesised = at('(');
+        const std::size_t open = pos_;
+        if (parenthesised) ++pos_;
+        skip_blanks();
+        std::string clauses;
+        while (true) {
+            const std::size_t start = pos_;
+            const std::size_t end = scan_specifier(s_, pos_);
+            if (end == npos) break;
+            const std::string_view clause = s_.substr(start, end - start);
+            clauses += clause;
+            pos_ = end;
+            if (s_.substr(pos_).starts_with(".*")) {
+                const bool equality = clause.starts_with("!=") || (clause.starts_with("==") && !clause.starts_with("==="));
+                pos_ += 1;
+                fail(equality ? ".* suffix cannot be used with pre-release, post-release, dev or local versions"
+                              : ".* suffix can only be used with `==` or `!=` operators");
+            }
+            if (at('+') && pos_ + 1 < s_.size() && is_lower_alnum(s_[pos_ + 1]))
+                fail("Local version label can only be used with `==` or `!=` operators");
+            skip_blanks();
+            if (!at(',')) break;
+            clauses += ',';
+            ++pos_;
+            skip_blanks();
+        }
+        skip_blanks();
+        if (parenthesised) {
+            if (!at(')'))
+                throw SyntaxFailure{"Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after version specifier",
+                                    open};
+            ++pos_;
+        }
+        return clauses;
+    }
+
+    Marker requirement_marker(const std::string& expected) {
+        if (!at(';')) fail("Expected " + expected + " or end");
+        ++pos_;
+        Marker result = RequirementParser::make(marker());
+        skip_blanks();
+        return result;
+    }
+
+    std::vector<Marker::Node> marker() {
+        std::vector<Marker::Node> nodes;
+        nodes.push_back(marker_atom());
+        while (true) {
+            std::size_t end = word("or");
+            Marker::Node::Type type = Marker::Node::Type::or_word;
+            if (end == npos) {
+                end = word("and");
+                type = Marker::Node::Type::and_word;
+            }
+            if (end == npos) break;
+            pos_ = end;
+            Marker::Node joiner;
+            joiner.type = type;
+            nodes.push_back(std::move(joiner));
+            nodes.push_back(marker_atom());
+        }
+        return nodes;
+    }
+
+private:
+    Marker::Node marker_atom() {
+        skip_blanks();
+        Marker::Node node;
+        if (at('(')) {
+            const std::size_t open = pos_;
+            ++pos_;
+            skip_blanks();
+            node.type = Marker::Node::Type::group;
+            node.children = marker();
+            skip_blanks();
+            if (!at(')'))
+                throw SyntaxFailure{"Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after marker expression",
+                                    open};
+            ++pos_;
+        } else {
+            node.type = Marker::Node::Type::comparison;
+            skip_blanks();
+            node.comparison.left = marker_operand();
+            skip_blanks();
+            node.comparison.op = marker_operator();
+            skip_blanks();
+            node.comparison.right = marker_operand();
+            skip_blanks();
+            normalise_extra_value(node.comparison);
+        }
+        skip_blanks();
+        return node;
+    }
+
+    static void normalise_extra_value(Marker::Comparison& c) {
+        const auto variable = [](const Marker::Operand& o, std::string_view name) {
+            return o.is_variable && o.text == name;
+        };
+        if (variable(c.left, "extra") && !c.right.is_variable) {
+            c.right.text = canonicalize_name(c.right.text);
+        } else if (variable(c.right, "extra") && !c.left.is_variable) {
+            c.left.text = canonicalize_name(c.left.text);
+        } else if ((variable(c.right, "extras") || variable(c.right, "dependency_groups")) && !c.left.is_variable) {
+            c.left.text = canonicalize_name(c.left.text);
+        }
+    }
+
+    Marker::Operand marker_operand() {
+        Marker::Operand operand;
+        for (std::string_view name : kVariables) {
+            const std::size_t end = word(name);
+            if (end == npos) continue;
+            std::string text(name);
+            std::replace(text.begin(), text.end(), '.', '_');
+            if (text == "python_implementation") text = "platform_python_implementation";
+            operand.is_variable = true;
+            operand.text = std::move(text);
+            pos_ = end;
+            return operand;
+        }
+        if (at('\'') || at('"')) {
+            const char quote = s_[pos_];
+            const std::size_t close = s_.find(quote, pos_ + 1);
+            if (close != npos) {
+                const std::size_t start = pos_;
+                pos_ = close + 1;
+                std::optional<std::string> value = string_literal(s_.substr(start + 1, close - start - 1));
+                if (!value) throw SyntaxFailure{"Invalid quoted string", start};
+                operand.text = std::move(*value);
+                return operand;
+            }
+        }
+        fail("Expected a marker variable or quoted string");
+    }
+
+    std::string marker_operator() {
+        if (std::size_t end = word("in"); end != npos) {
+            pos_ = end;
+            return "in";
+        }
+        if (std::size_t end = word("not"); end != npos) {
+            pos_ = end;
+            if (!skip_blanks()) fail("Expected whitespace after 'not'");
+            end = word("in");
+            if (end == npos) fail("Expected 'in' after 'not'");
+            pos_ = end;
+            return "not in";
+        }
+        for (std::string_view op : {"===", "==", "~=", "!=", "<=", ">=", "<", ">"}) {
+            if (s_.substr(pos_).starts_with(op)) {
+                pos_ += op.size();
+                return std::string(op);
+            }
+        }
+        fail("Expected marker operator, one of <=, <, !=, ==, >=, >, ~=, ===, in, not in");
+    }
+
+    static int hex_value(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // The value of a Python string literal's body (between its quotes), or no
+    // value where Python refuses it. "\N{...}" escapes (character names) and
+    // escapes of lone surrogates, which UTF-8 cannot hold, are refused too.
+    static std::optional<std::string> string_literal(std::string_view body) {
+        std::string out;
+        out.reserve(body.size());
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            const char c = body[i];
+            if (c == '\n' || c == '\r' || c == '\0') return std::nullopt;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i + 1 >= body.size()) return std::nullopt;  // the backslash escapes the closing quote
+            const char e = body[++i];
+            switch (e) {
+                case '\n': break;
+                case '\r':
+                    if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+                    break;
+                case '\\': out += '\\'; break;
+                case '\'': out += '\''; break;
+                case '"': out += '"'; break;
+                case 'a': out += '\a'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'v': out += '\v'; break;
+                case 'x':
+                case 'u':
+                case 'U': {
+                    const std::size_t digits = e == 'x' ? 2 : (e == 'u' ? 4 : 8);
+                    std::uint32_t value = 0;
+                    for (std::size_t k = 0; k < digits; ++k) {
+                        const int h = i + 1 + k < body.size() ? hex_value(body[i + 1 + k]) : -1;
+                        if (h < 0) return std::nullopt;
+                        value = value * 16 + static_cast<std::uint32_t>(h);
+                    }
+                    i += digits;
+                    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+                    unicode::append_utf8(out, value);
+                    break;
+                }
+                case 'N': return std::nullopt;
+                default:
+                    if (e >= '0' && e <= '7') {
+                        std::uint32_t value = static_cast<std::uint32_t>(e - '0');
+                        for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7'; ++k)
+                            value = value * 8 + static_cast<std::uint32_t>(body[++i] - '0');
+                        unicode::append_utf8(out, value);
+                    } else {
+                        out += '\\';
+                        out += e;
+                    }
+            }
+        }
+        return out;
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+std::string failure_message(const SyntaxFailure& failure, std::string_view text) {
+    std::string message = failure.message;
+    if (failure.position != npos)
+        message += " at column " + std::to_string(unicode::count_chars(text, failure.position) + 1) + " in " +
+                   quoted(text);
+    return support::redact_secrets(message);
+}
+
+void require_utf8(std::string_view text, const char* what, auto make_error) {
+    if (!support::is_valid_utf8(text)) throw make_error(std::string(what) + " is not valid UTF-8");
+}
+
+// ---------------------------------------------------------------- text form
+
+std::string operand_text(const Marker::Operand& operand) {
+    if (operand.is_variable) return operand.text;
+    if (operand.text.find('"') == npos) return "\"" + operand.text + "\"";
+    if (operand.text.find('\'') == npos) return "'" + operand.text + "'";
+    throw support::InvalidValueError("Cannot serialize marker value containing both quote characters");
+}
+
+std::string comparison_text(const Marker::Comparison& c) {
+    return operand_text(c.left) + " " + c.op + " " + operand_text(c.right);
+}
+
+// A list of one comparison or one group stands for that element (a group
+// keeps the nesting level, so parentheses appear only where and/or need them).
+std::string format_nodes(const std::vector<Marker::Node>& nodes, bool first) {
+    using Type = Marker::Node::Type;
+    if (nodes.size() == 1 && nodes[0].type == Type::group) return format_nodes(nodes[0].children, first);
+    if (nodes.size() == 1 && nodes[0].type == Type::comparison) return comparison_text(nodes[0].comparison);
+    std::string out;
+    for (const Marker::Node& node : nodes) {
+        if (!out.empty()) out += ' ';
+        switch (node.type) {
+            case Type::comparison: out += comparison_text(node.comparison); break;
+            case Type::group: out += format_nodes(node.children, false); break;
+            case Type::and_word: out += "and"; break;
+            case Type::or_word: out += "or"; break;
+        }
+    }
+    return first ? out : "(" + out + ")";
+}
+
+// ---------------------------------------------------------------- evaluation
+
+bool is_version_variable(std::string_view key) {
+    return key == "implementation_version" || key == "platform_release" || key == "python_full_version" ||
+           key == "python_version";
+}
+
+class Evaluator {
+public:
+    explicit Evaluator(const MarkerEnvironment& environment) : environment_(environment) {
+        const auto it = environment.find("extra");
+        if (it != environment.end() && !it->second.empty()) extra_ = canonicalize_name(it->second);
+    }
+
+    bool nodes(const std::vector<Marker::Node>& list) const {
+        // Every comparison is evaluated, as packaging does: a failing one
+        // fails the whole marker even where the result is already known.
+        bool any_group = false;
+        bool group = true;
+        for (const Marker::Node& node : list) {
+            switch (node.type) {
+                case Marker::Node::Type::comparison: group = comparison(node.comparison) && group; break;
+                case Marker::Node::Type::group: group = nodes(node.children) && group; break;
+                case Marker::Node::Type::and_word: break;
+                case Marker::Node::Type::or_word:
+                    any_group = any_group || group;
+                    group = true;
+                    break;
+            }
+        }
+        return any_group || group;
+    }
+
+private:
+    std::string lookup(const std::string& key) const {
+        if (key == "extra") return extra_;
+        const auto it = environment_.find(key);
+        if (it == environment_.end()) throw UndefinedEnvironmentName("Undefined environment name " + quoted(key));
+        if (key == "python_full_version" && it->second.ends_with("+")) return it->second + "local";
+        return it->second;
+    }
+
+    bool comparison(const Marker::Comparison& c) const {
+        std::string key, lhs, rhs;
+        if (c.left.is_variable) {
+            key = c.left.text;
+            lhs = lookup(key);
+            rhs = c.right.text;
+        } else {
+            key = c.right.text;
+            lhs = c.left.text;
+            rhs = lookup(key);
+        }
+        if (key == "extras" || key == "dependency_groups") {
+            lhs = canonicalize_name(lhs);
+            rhs = canonicalize_name(rhs);
+        }
+        if (is_version_variable(key)) {
+            std::optional<Specifier> specifier;
+            try {
+                specifier.emplace(c.op + rhs);
+            } catch (const InvalidSpecifier&) {
+            }
+            if (specifier) return specifier->contains(lhs, true);
+        }
+        const std::string& op = c.op;
+        if (op == "in") return rhs.find(lhs) != npos;
+        if (op == "not in") return rhs.find(lhs) == npos;
+        if (op == "<" || op == ">") return false;
+        if (op == "<=" || op == "==" || op == ">=") return lhs == rhs;
+        if (op == "!=") return lhs != rhs;
+        throw UndefinedComparison("Undefined " + op + " on " + quoted(lhs) + " and " + quoted(rhs) + ".");
+    }
+
+    const MarkerEnvironment& environment_;
+    std::string extra_;
+};
+
+}  // namespace
+
+std::string Marker::to_string() const { return format_nodes(nodes_, true); }
+
+bool Marker::evaluate(const MarkerEnvironment& environment) const { return Evaluator(environment).nodes(nodes_); }
+
+std::vector<std::string> Marker::compared_extras() const {
+    std::vector<std::string> found;
+    const auto visit = [&](const auto& self, const std::vector<Node>& list) -> void {
+        for (const Node& node : list) {
+            if (node.type == Node::Type::group) self(self, node.children);
+            if (node.type != Node::Type::comparison || node.comparison.op != "==") continue;
+            const Comparison& c = node.comparison;
+            const Operand* value = nullptr;
+            if (c.left.is_variable && c.left.text == "extra" && !c.right.is_variable) value = &c.right;
+            if (c.right.is_variable && c.right.text == "extra" && !c.left.is_variable) value = &c.left;
+            if (value && std::find(found.begin(), found.end(), value->text) == found.end()) found.push_back(value->text);
+        }
+    };
+    visit(visit, nodes_);
+    return found;
+}
+
+std::string Requirement::to_string() const {
+    std::string out = name;
+    if (!extras.empty()) out += "[" + support::join(extras, ",") + "]";
+    out += specifier;
+    if (url) {
+        out += " @ " + *url;
+        if (marker) out += " ";
+    }
+    if (marker) out += "; " + marker->to_string();
+    return out;
+}
+
+Requirement parse_requirement(std::string_view text) {
+    require_utf8(text, "requirement", [](const std::string& m) { return InvalidRequirement(m); });
+    try {
+        return Parser(text).requirement();
+    } catch (const SyntaxFailure& failure) {
+        throw InvalidRequirement(failure_message(failure, text));
+    }
+}
+
+Marker parse_marker(std::string_view text) {
+    require_utf8(text, "marker", [](const std::string& m) { return InvalidMarker(m); });
+    try {
+        return RequirementParser::make(Parser(text).full_marker());
+    } catch (const SyntaxFailure& failure) {
+        throw InvalidMarker(failure_message(failure, text));
+    }
+}
+
+std::vector<Requirement> parse_requirements(std::string_view text, std::string_view source_name) {
+    struct Line {
+        std::size_t number;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    std::size_t number = 0;
+    for (const std::string& raw : support::splitlines(text)) {
+        ++number;
+        std::string line = support::strip(raw);
+        if (line.empty() || line.starts_with('#')) continue;
+        if (const std::size_t comment = line.find(" #"); comment != npos) line.erase(comment);
+        lines.push_back({number, std::move(line)});
+    }
+    std::vector<Requirement> result;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t first_line = lines[i].number;
+        std::string item = lines[i].text;
+        // A trailing backslash joins the next line; at the end of the text the
+        // line stands alone rather than being lost.
+        while (item.ends_with('\\')) {
+            item.pop_back();
+            item = support::strip(item);
+            if (i + 1 >= lines.size()) break;
+            item += lines[++i].text;
+        }
+        try {
+            result.push_back(parse_requirement(item));
+        } catch (const InvalidRequirement& e) {
+            throw InvalidRequirement(std::string(source_name) + ":" + std::to_string(first_line) + ": " + e.what());
+        }
+    }
+    return result;
+}
+
+}  // namespace vexor_python_dependencies::python_env

@@ -1,0 +1,40 @@
+// The few pieces of Python's Unicode behaviour that the specifier grammar
+// depends on: UTF-8 decoding, str.isspace() (the regular-expression \s),
+// and str.lower().
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexor_python_dependencies::python_env::unicode {
+
+// The code point starting at `position` (advanced past it). A malformed byte
+// decodes as U+FFFD and advances by one.
+char32_t decode(std::string_view text, std::size_t& position);
+void append_utf8(std::string& out, char32_t code_point);
+
+bool is_space(char32_t code_point);
+// Position of the first character at or after `position` that is not white space.
+std::size_t skip_spaces(std::string_view text, std::size_t position);
+// Number of characters in text[0, byte_end).
+std::size_t count_chars(std::string_view text, std::size_t byte_end);
+
+// Python's str.lower(), the final-sigma rule included.
+std::string lower(std::string_view text);
+
+struct LowerMapping {
+    char32_t code_point;
+    const char* lower;  // UTF-8
+};
+struct CodeRange {
+    char32_t first, last;
+};
+extern const LowerMapping kLowerMappings[];
+extern const std::size_t kLowerMappingCount;
+extern const CodeRange kCased[];
+extern const std::size_t kCasedCount;
+extern const CodeRange kCaseIgnorable[];
+extern const std::size_t kCaseIgnorableCount;
+
+}  // namespace vexor_python_dependencies::python_env::unicode

@@ -1,0 +1,195 @@
+"""The installed environment as our reader sees it (build/installed_graph_probe)
+against the references on the same environment: pipdeptree 2.35's graph through
+its library, and importlib.metadata.requires run by the environment's own
+interpreter."""
+
+import json
+import os
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build"))
+PROBE = BUILD / "installed_graph_probe"
+TOOLS_PYTHON = REPO / ".tools" / "venv" / "bin" / "python"
+REAL_PYTHON = REPO / ".tools" / "real-env" / "bin" / "python"
+MAKE_ENV = REPO / "bench" / "make_env.py"
+PIPDEPTREE_GRAPH = REPO / "bench" / "pipdeptree_graph.py"
+
+pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"{PROBE} is not built")
+
+
+def probe(python, *args, cwd):
+    """Our probe's JSON answer and its standard error."""
+    result = subprocess.run([str(PROBE), *args], env={**os.environ, "VEXOR_PYTHON": str(python)},
+                            capture_output=True, text=True, cwd=cwd)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.isascii()
+    return json.loads(result.stdout), result.stderr
+
+
+def pipdeptree_graph(python, *flags, cwd):
+    result = subprocess.run([str(TOOLS_PYTHON), str(PIPDEPTREE_GRAPH), str(python), *flags],
+                            capture_output=True, text=True, check=True, cwd=cwd)
+    return json.loads(result.stdout)
+
+
+IMPORTLIB_REQUIRES = """
+import importlib.metadata, json, sys
+out = []
+for name in json.loads(sys.argv[1]):
+    try:
+        out.append(importlib.metadata.requires(name))
+    except importlib.metadata.PackageNotFoundError:
+        out.append({"error": "not found"})
+print(json.dumps(out))
+"""
+
+
+def importlib_requires(python, names, cwd):
+    result = subprocess.run([str(python), "-c", IMPORTLIB_REQUIRES, json.dumps(names)],
+                            capture_output=True, text=True, check=True, cwd=cwd)
+    return json.loads(result.stdout)
+
+
+def spellings(key):
+    """A key as other writers spell it: the lookup must find them all."""
+    return [key, key.upper(), key.replace("-", "_"), key.replace("-", "."), key.title().replace("-", "_.")]
+
+
+def make_env(dest, *args):
+    subprocess.run([sys.executable, str(MAKE_ENV), str(dest), *args, "--python", sys.executable], check=True,
+                   capture_output=True)
+    return dest / "bin" / "python"
+
+
+def site_packages(python):
+    return Path(subprocess.run([str(python), "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
+                               capture_output=True, text=True, check=True).stdout.strip())
+
+
+def write(path, content, mode="w"):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with open(path, mode) as f:
+        f.write(content)
+
+
+@pytest.fixture(scope="module")
+def generated(tmp_path_factory):
+    root = tmp_path_factory.mktemp("envs")
+    return {
+        "generated-300": make_env(root / "g300", "--count", "300", "--seed", "1", "--release-packages"),
+        "generated-120": make_env(root / "g120", "--count", "120", "--seed", "7"),
+    }
+
+
+def environments(generated):
+    envs = {"tools": TOOLS_PYTHON, **generated}
+    if REAL_PYTHON.exists():
+        envs["real"] = REAL_PYTHON
+    return envs
+
+
+@pytest.mark.parametrize("name", ["tools", "real", "generated-300", "generated-120"])
+def test_graph_is_pipdeptrees(name, generated, tmp_path):
+    envs = environments(generated)
+    if name not in envs:
+        pytest.skip(f"no {name} environment")
+    ours, _ = probe(envs[name], cwd=tmp_path)
+    assert ours == pipdeptree_graph(envs[name], cwd=tmp_path)
+
+
+@pytest.mark.parametrize("name", ["tools", "real", "generated-300"])
+def test_requires_is_importlibs(name, generated, tmp_path):
+    envs = environments(generated)
+    if name not in envs:
+        pytest.skip(f"no {name} environment")
+    python = envs[name]
+    graph, _ = probe(python, cwd=tmp_path)
+    keys = [key for key, _ in graph]
+    # Every key of a small environment, a sample of a large one, each spelt
+    # several ways, and names that are not installed.
+    names = [s for key in keys[:: max(1, len(keys) // 25)] for s in spellings(key)]
+    names += ["not-installed-anywhere", "missing-pkg-3", "shadowed-only-0"]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        ours = list(pool.map(lambda n: probe(python, "--requires", n, cwd=tmp_path)[0], names))
+    assert dict(zip(names, ours)) == dict(zip(names, importlib_requires(python, names, cwd=tmp_path)))
+
+
+def test_hand_made_metadata_read_as_the_references_read_it(tmp_path):
+    """Shapes of metadata the generator does not write: folded and CRLF headers,
+    requires.txt sections with URLs, files instead of folders, an egg folder and
+    an empty folder on the path, a name found twice in one path folder."""
+    python = make_env(tmp_path / "env", "--count", "0")
+    site = site_packages(python)
+    write(site / "Folded_Name-1.0.dist-info" / "METADATA",
+          "Metadata-Version: 2.1\nName: Folded_Name\nRequires-Dist: alpha\n"
+          "        ; python_version >= '3'\nRequires-Dist: beta;\n  extra == 'x'\nProvides-Extra: x\n\n"
+          "Requires-Dist: in-the-body\n")
+    write(site / "crlf.pkg-2.0.dist-info" / "METADATA",
+          "Metadata-Version: 2.1\r\nName: CRLF.Pkg\r\nRequires-Dist: Folded-Name>=1\r\n"
+          "Requires-Dist: gamma ; sys_platform == 'nonexistent'\r\n\r\nbody\r\n", mode="w")
+    write(site / "Eggy-3.0-py3.11.egg-info" / "PKG-INFO", "Metadata-Version: 1.1\nName: Eggy\nVersion: 3.0\n")
+    write(site / "Eggy-3.0-py3.11.egg-info" / "requires.txt",
+          "crlf.pkg\nurl-dep @ https://example.invalid/u-1.whl\n\n[extra_one]\ndelta\n"
+          "[:sys_platform == \"nonexistent\"]\nepsilon\n[two:python_version >= \"3\"]\nzeta\n"
+          "[three:os_name == \"nt\"]\neta\n")
+    write(site / "single_file-0.1-py3.11.egg-info", "Metadata-Version: 1.0\nName: single-file\nVersion: 0.1\n")
+    write(site / "pkginfo_only-1.dist-info" / "METADATA", "")
+    write(site / "pkginfo_only-1.dist-info" / "PKG-INFO", "Name: pkginfo-only\nRequires-Dist: eggy\n")
+    write(site / "nameless-1.dist-info" / "METADATA", "Metadata-Version: 2.1\nVersion: 1\n")
+    write(site / "twice-1.dist-info" / "METADATA", "Name: twice\nRequires-Dist: one\n")
+    write(site / "Twice-2.dist-info" / "METADATA", "Name: Twice\nRequires-Dist: two\n")
+    egg = tmp_path / "Old_Egg-1.0-py3.11.egg"
+    write(egg / "EGG-INFO" / "PKG-INFO", "Name: old-egg\nVersion: 1.0\n")
+    write(egg / "EGG-INFO" / "requires.txt", "twice\n")
+    (tmp_path / "empty-folder").mkdir()
+    write(site / "extra_paths.pth", f"{egg}\n{tmp_path / 'empty-folder'}\n")
+
+    ours, warnings = probe(python, cwd=tmp_path)
+    assert ours == pipdeptree_graph(python, cwd=tmp_path)
+    assert "nameless-1.dist-info: its metadata has no Name" in warnings
+    names = ["folded-name", "CRLF_pkg", "eggy", "single-file", "pkginfo-only", "twice", "old_egg", "Old-Egg",
+             "old.egg", "nameless"]
+    ours = [probe(python, "--requires", n, cwd=tmp_path)[0] for n in names[:-1]]
+    reference = importlib_requires(python, names[:-1], cwd=tmp_path)
+    assert dict(zip(names, ours)) == dict(zip(names, reference))
+    # importlib.metadata fails on a distribution without metadata; ours skips it.
+    assert probe(python, "--requires", "nameless", cwd=tmp_path)[0] == {"error": "not found"}
+
+
+def test_invalid_requirement_leaves_out_only_itself(tmp_path):
+    python = make_env(tmp_path / "env", "--count", "0")
+    site = site_packages(python)
+    write(site / "broken-1.dist-info" / "METADATA",
+          "Name: Broken\nRequires-Dist: first\nRequires-Dist: not valid ===\nRequires-Dist: last>=1\n")
+    write(site / "first-1.dist-info" / "METADATA", "Name: first\n")
+    ours, warnings = probe(python, cwd=tmp_path)
+    # pipdeptree itself drops "last" too, silently: every requirement after the
+    # invalid one is lost there.
+    assert ours == pipdeptree_graph(python, "--skip-invalid-singly", cwd=tmp_path)
+    assert dict(ours)["broken"] == ["first", "last"]
+    assert '"not valid ===" of Broken' in warnings
+
+
+def test_unreadable_metadata_is_skipped_and_the_rest_still_read(tmp_path):
+    python = make_env(tmp_path / "env", "--count", "40", "--seed", "3")
+    site = site_packages(python)
+    before = pipdeptree_graph(python, cwd=tmp_path)
+    # Each of these makes importlib.metadata (and so pipdeptree) fail outright.
+    write(site / "undecodable-1.dist-info" / "METADATA", b"Name: undecodable\nSummary: \xff\n", mode="wb")
+    (site / "loop-1.dist-info").symlink_to(site / "loop-1.dist-info")
+    (site / "cycle-1.dist-info").mkdir()
+    (site / "cycle-1.dist-info" / "METADATA").symlink_to(site / "cycle-1.dist-info" / "METADATA")
+
+    ours, warnings = probe(python, cwd=tmp_path)
+    assert ours == before
+    assert f"Skipping the metadata file {site}/undecodable-1.dist-info/METADATA: it is not valid UTF-8" in warnings
+    assert f"Skipping the metadata file {site}/loop-1.dist-info/METADATA: Too many levels of symbolic links" \
+        in warnings
+    assert f"Skipping the metadata file {site}/cycle-1.dist-info/METADATA: Too many levels of symbolic links" \
+        in warnings

@@ -14,6 +14,7 @@ import sys
 from pipdeptree._discovery import get_installed_distributions
 from pipdeptree._models import PackageDAG
 from pipdeptree._models import package
+from pipdeptree._warning import WarningType, get_warning_printer
 
 
 def _requires_skipping_singly(self):
@@ -26,6 +27,9 @@ def _requires_skipping_singly(self):
 
 def main():
     interpreter = sys.argv[1]
+    # Its warnings change nothing in the graph (and their rendering fails on
+    # a duplicate without a Version).
+    get_warning_printer().warning_type = WarningType.SILENCE
     if "--skip-invalid-singly" in sys.argv[2:]:
         package.DistPackage.requires = _requires_skipping_singly
     dag = PackageDAG.from_pkgs(get_installed_distributions(interpreter=interpreter))

@@ -9,6 +9,8 @@
 
 #include "python_env/interpreter.hpp"
 #include "python_env/metadata.hpp"
+#include "python_env/pep508.hpp"
+#include "python_env/unicode.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 
@@ -51,28 +53,17 @@ std::optional<std::string> read_metadata_file(const std::filesystem::path& path)
     return text;
 }
 
-// ASCII letters lower-cased and each run of "-", "_" and "." made one
-// `separator`.
-std::string collapse_separators(std::string_view name, char separator) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        if (c == '-' || c == '_' || c == '.') {
-            if (out.empty() || out.back() != separator) out += separator;
-        } else {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        }
-    }
+// importlib.metadata's name for the entries of one path folder: lower case,
+// each run of "-", "_" and "." as one "_".
+std::string entry_lookup_name(std::string_view name) {
+    std::string out = canonicalize_name(name);
+    std::replace(out.begin(), out.end(), '-', '_');
     return out;
 }
 
-// importlib.metadata's name for the entries of one path folder: separator
-// runs as "_", lower case.
-std::string entry_lookup_name(std::string_view name) { return collapse_separators(name, '_'); }
-
 // The older convention for eggs: lower case, "-" as "_".
 std::string egg_lookup_name(std::string_view name) {
-    std::string out = support::ascii_lower(name);
+    std::string out = unicode::lower(name);
     std::replace(out.begin(), out.end(), '-', '_');
     return out;
 }
@@ -105,10 +96,8 @@ std::vector<std::string> list_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string canonical_name(std::string_view name) { return collapse_separators(name, '-'); }
-
 InstalledEnvironment::InstalledEnvironment(const std::vector<std::filesystem::path>& path,
-                                           std::map<std::string, std::string> marker_environment)
+                                           MarkerEnvironment marker_environment)
     : marker_environment_(std::move(marker_environment)) {
     for (const auto& root : path) scan_entry(root);
     std::unordered_map<std::string_view, bool> seen;
@@ -124,14 +113,14 @@ void InstalledEnvironment::scan_entry(const std::filesystem::path& root) {
     const std::filesystem::path folder = root.empty() ? std::filesystem::path(".") : root;
     // os.path.basename: "" for a path ending in "/".
     const std::string& text = root.native();
-    const std::string base = support::ascii_lower(text.substr(text.rfind('/') + 1));
+    const std::string base = unicode::lower(text.substr(text.rfind('/') + 1));
     const bool root_is_egg = base.ends_with(".egg");
 
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     std::unordered_map<std::string, std::size_t> group_of;
     std::vector<std::string> eggs;
     for (auto& child : list_folder(folder)) {
-        std::string lowered = support::ascii_lower(child);
+        std::string lowered = unicode::lower(child);
         if (lowered.ends_with(".dist-info") || lowered.ends_with(".egg-info")) {
             std::string name = entry_lookup_name(stem_project(lowered));
             auto [it, fresh] = group_of.emplace(name, groups.size());
@@ -166,7 +155,7 @@ void InstalledEnvironment::add(const std::filesystem::path& location, const std:
     }
     InstalledDistribution distribution;
     distribution.name = std::move(names.front());
-    distribution.key = canonical_name(distribution.name);
+    distribution.key = canonicalize_name(distribution.name);
     distribution.location = location;
     auto declared = header_values(headers, "Requires-Dist");
     if (!declared.empty()) {
@@ -183,6 +172,29 @@ std::vector<const InstalledDistribution*> InstalledEnvironment::distributions() 
     result.reserve(unique_.size());
     for (std::size_t i : unique_) result.push_back(&found_[i]);
     return result;
+}
+
+std::vector<GraphNode> InstalledEnvironment::graph() const {
+    MarkerEnvironment environment = marker_environment_;
+    environment["extra"] = "";
+    static const std::vector<std::string> none;
+    std::vector<GraphNode> nodes;
+    nodes.reserve(unique_.size());
+    for (std::size_t i : unique_) {
+        const InstalledDistribution& distribution = found_[i];
+        GraphNode node{distribution.key, {}};
+        for (const auto& text : distribution.requirements ? *distribution.requirements : none) {
+            try {
+                Requirement requirement = parse_requirement(text);
+                if (!requirement.marker || requirement.marker->evaluate(environment))
+                    node.second.push_back(canonicalize_name(requirement.name));
+            } catch (const support::Error& e) {
+                log::warning("Skipping the requirement \"" + text + "\" of " + distribution.name + ": " + e.what());
+            }
+        }
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
 }
 
 const InstalledDistribution& InstalledEnvironment::find(std::string_view name) const {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "python_env/pep508.hpp"
 #include "support/errors.hpp"
 
 namespace vexor_python_dependencies::python_env {
@@ -25,13 +26,9 @@ public:
     const char* kind() const noexcept override { return "PackageNotFoundError"; }
 };
 
-// The normalised form of a project name: lower case, each run of "-", "_" and
-// "." made one "-".
-std::string canonical_name(std::string_view name);
-
 struct InstalledDistribution {
     std::string name;                 // the metadata's Name, as written
-    std::string key;                  // canonical_name(name)
+    std::string key;                  // canonicalize_name(name)
     std::filesystem::path location;   // the .dist-info or .egg-info entry
     // The declared requirement texts in order: Requires-Dist, else the
     // requirements of requires.txt; none when the distribution declares
@@ -46,8 +43,7 @@ class InstalledEnvironment {
 public:
     // Scans `path` in order. `marker_environment` is the interpreter's (without
     // "extra"); the graph evaluates markers against it.
-    InstalledEnvironment(const std::vector<std::filesystem::path>& path,
-                         std::map<std::string, std::string> marker_environment);
+    InstalledEnvironment(const std::vector<std::filesystem::path>& path, MarkerEnvironment marker_environment);
 
     // One distribution per key, the first one found along the path, in the
     // order found.
@@ -72,7 +68,7 @@ private:
     void scan_entry(const std::filesystem::path& root);
     void add(const std::filesystem::path& location, const std::string& lookup_name, bool egg);
 
-    std::map<std::string, std::string> marker_environment_;
+    MarkerEnvironment marker_environment_;
     std::vector<InstalledDistribution> found_;  // every readable one, in the order found
     std::vector<std::size_t> unique_;           // first of each key
     // The name a lookup matches, as importlib.metadata takes it from the entry's

@@ -153,11 +153,11 @@ def test_hand_made_metadata_read_as_the_references_read_it(tmp_path):
     ours, warnings = probe(python, cwd=tmp_path)
     assert ours == pipdeptree_graph(python, cwd=tmp_path)
     assert "nameless-1.dist-info: its metadata has no Name" in warnings
+    assert {"folded-name", "crlf-pkg", "eggy", "single-file", "pkginfo-only", "twice", "old-egg"} <= set(dict(ours))
     names = ["folded-name", "CRLF_pkg", "eggy", "single-file", "pkginfo-only", "twice", "old_egg", "Old-Egg",
-             "old.egg", "nameless"]
-    ours = [probe(python, "--requires", n, cwd=tmp_path)[0] for n in names[:-1]]
-    reference = importlib_requires(python, names[:-1], cwd=tmp_path)
-    assert dict(zip(names, ours)) == dict(zip(names, reference))
+             "old.egg"]
+    ours = [probe(python, "--requires", n, cwd=tmp_path)[0] for n in names]
+    assert dict(zip(names, ours)) == dict(zip(names, importlib_requires(python, names, cwd=tmp_path)))
     # importlib.metadata fails on a distribution without metadata; ours skips it.
     assert probe(python, "--requires", "nameless", cwd=tmp_path)[0] == {"error": "not found"}
 

@@ -118,13 +118,6 @@ TEST(MetadataRequiresTxt, SectionsBecomeMarkers) {
     EXPECT_EQ(pe::requirements_from_requires_txt("\r\n[x]\r\n"), Strings{});
 }
 
-TEST(CanonicalName, LowerCaseAndOneDashPerSeparatorRun) {
-    EXPECT_EQ(pe::canonical_name("Foo_Bar.baz"), "foo-bar-baz");
-    EXPECT_EQ(pe::canonical_name("a-_.-b"), "a-b");
-    EXPECT_EQ(pe::canonical_name("_x_"), "-x-");
-    EXPECT_EQ(pe::canonical_name("PyYAML"), "pyyaml");
-}
-
 TEST_F(TempTree, ReadsEveryKindOfMetadataEntry) {
     write("site/alpha-1.0.dist-info/METADATA", "Name: Alpha\nRequires-Dist: beta\nRequires-Dist: gamma; extra == 'x'\n");
     write("site/beta-2.egg-info/PKG-INFO", "Name: beta\n");
@@ -216,4 +209,42 @@ TEST_F(TempTree, BadEntriesAreSkippedWithAWarningNamingThem) {
              "Skipping the distribution at " + a + "/loop-1.dist-info: it has no metadata",
          })
         EXPECT_NE(warnings.find(expected + "\n"), std::string::npos) << expected << "\nin:\n" << warnings;
+}
+
+TEST_F(TempTree, GraphKeepsWhatPipdeptreeKeeps) {
+    write("site/app-1.dist-info/METADATA",
+          "Name: App\n"
+          "Requires-Dist: Lib_One>=1\n"                                 // installed, spelt otherwise
+          "Requires-Dist: absent.Pkg; python_version >= \"3\"\n"        // holds; not installed
+          "Requires-Dist: never; sys_platform == \"win32\"\n"           // fails
+          "Requires-Dist: tests-only; extra == \"test\"\n"               // only with an extra
+          "Requires-Dist: either; extra == \"x\" or os_name == \"posix\"\n"  // holds without one
+          "Requires-Dist: not valid ===\n"                              // left out alone
+          "Requires-Dist: lib-one\n"                                    // a duplicate stays
+          "Requires-Dist: app\n");                                      // so does the node itself
+    write("site/lib_one-1.dist-info/METADATA", "Name: lib.one\nRequires-Dist: App\n");  // a cycle
+    write("site/leaf-1.dist-info/METADATA", "Name: leaf\n");
+
+    vlog::Capture capture;
+    auto environment = scan({root_ / "site"});
+    std::map<std::string, Strings> graph;
+    for (auto& [key, children] : environment.graph()) graph[key] = children;
+    EXPECT_EQ(graph, (std::map<std::string, Strings>{
+                         {"app", {"lib-one", "absent-pkg", "either", "lib-one", "app"}},
+                         {"lib-one", {"app"}},
+                         {"leaf", {}}}));
+    auto warnings = capture.texts(vlog::Level::warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Skipping the requirement \"not valid ===\" of App: ", 0), 0u) << warnings[0];
+}
+
+TEST_F(TempTree, GraphEvaluatesMarkersInTheInterpretersEnvironment) {
+    write("site/app-1.dist-info/METADATA",
+          "Name: app\nRequires-Dist: on-linux; sys_platform == \"linux\"\nRequires-Dist: on-win; sys_platform == "
+          "\"win32\"\n");
+    auto windows = LINUX_311;
+    windows["sys_platform"] = "win32";
+    EXPECT_EQ(scan({root_ / "site"}).graph(), (std::vector<pe::GraphNode>{{"app", {"on-linux"}}}));
+    EXPECT_EQ(pe::InstalledEnvironment({root_ / "site"}, windows).graph(),
+              (std::vector<pe::GraphNode>{{"app", {"on-win"}}}));
 }

@@ -115,6 +115,8 @@ std::ostream& operator<<(std::ostream& out, const Package& package) {
 // ------------------------------------------------------- DependencyMap: model
 
 DependencyMap::DependencyMap(const PackageMapping& dependency_map) {
+    index_.reserve(dependency_map.size());
+    by_name_.reserve(dependency_map.size());
     // Base keys first, so that every extras key finds its base package and
     // takes over that package's complete set, wherever the input lists it.
     for (const auto& [key, dependencies] : dependency_map)
@@ -125,8 +127,7 @@ DependencyMap::DependencyMap(const PackageMapping& dependency_map) {
     // its base package somewhere in the map.
     for (const Node& node : nodes_) {
         if (node.package.extras_.empty()) continue;
-        auto group = by_name_.find(node.package.name_);
-        if (group == by_name_.end() || !group->second.base)
+        if (!node.group->base)
             throw InvalidValueError("Missing base dependencies for package " + node.package.text_ + ".");
     }
 }
@@ -151,6 +152,7 @@ void DependencyMap::rebuild_indexes() {
         NameGroup& group = by_name_[node.package.name_];
         group.ids.push_back(id);
         if (node.package.extras_.empty()) group.base = id;
+        nodes_[id].group = &group;
     }
 }
 
@@ -177,12 +179,12 @@ std::optional<DependencyMap::Id> DependencyMap::find(const Package& package) con
 DependencyMap::Id DependencyMap::find_or_insert(const Package& package) {
     if (auto id = find(package)) return *id;
     auto id = static_cast<Id>(nodes_.size());
-    nodes_.push_back(Node{package, {}, {}, true});
-    const Package& stored = nodes_.back().package;
-    index_.emplace(&stored, id);
-    NameGroup& group = by_name_[stored.name_];
+    Node& node = nodes_.emplace_back(Node{package, {}, {}, nullptr, true});
+    index_.emplace(&node.package, id);
+    NameGroup& group = by_name_[node.package.name_];
     group.ids.push_back(id);
-    if (stored.extras_.empty()) group.base = id;
+    if (node.package.extras_.empty()) group.base = id;
+    node.group = &group;
     return id;
 }
 
@@ -256,14 +258,16 @@ DependencyMap DependencyMap::extract_from_roots(const PackageList& roots) const 
     // Only keys can be listed by `get`, so marks on keys are all that the walk
     // can observe; a root that is not a key is expanded once, by position.
     std::vector<char> is_transitive(nodes_.size(), 0);
-    auto mark_base = [&](const Package& package) {
-        auto group = by_name_.find(package.name_);
-        if (group != by_name_.end() && group->second.base) is_transitive[*group->second.base] = 1;
+    auto mark_base = [&](const NameGroup* group) {
+        if (group && group->base) is_transitive[*group->base] = 1;
     };
     for (const Package& root : roots)
         if (auto id = find(root)) is_transitive[*id] = 1;
     for (const Package& root : roots)
-        if (!root.extras_.empty()) mark_base(root);
+        if (!root.extras_.empty()) {
+            auto group = by_name_.find(root.name_);
+            mark_base(group == by_name_.end() ? nullptr : &group->second);
+        }
 
     // Entries >= 0 are key ids; entry -(i + 1) is the given root i.
     std::vector<std::int64_t> to_process;
@@ -278,7 +282,7 @@ DependencyMap DependencyMap::extract_from_roots(const PackageList& roots) const 
         for (Id d : dependencies) {
             if (is_transitive[d]) continue;
             is_transitive[d] = 1;
-            if (!nodes_[d].package.extras_.empty()) mark_base(nodes_[d].package);
+            if (!nodes_[d].package.extras_.empty()) mark_base(nodes_[d].group);
             to_process.push_back(d);
         }
     }
@@ -304,7 +308,7 @@ std::vector<DependencyMap::Id> DependencyMap::root_ids() const {
     for (Id id = 0; id < nodes_.size(); ++id) {
         const Node& node = nodes_[id];
         if (!node.alive || required[id]) continue;
-        const std::vector<Id>& same_name = by_name_.at(node.package.name_).ids;
+        const std::vector<Id>& same_name = node.group->ids;
         bool covered;
         if (node.package.extras_.empty())
             covered = same_name.size() > 1;
@@ -361,9 +365,9 @@ void DependencyMap::remove_key(Id id) {
         if (nodes_[dependent].alive) std::erase(nodes_[dependent].deps, id);
     node.alive = false;
     index_.erase(&node.package);
-    NameGroup& group = by_name_.at(node.package.name_);
-    std::erase(group.ids, id);
-    if (group.base == id) group.base.reset();
+    std::erase(node.group->ids, id);
+    if (node.group->base == id) node.group->base.reset();
+    node.group = nullptr;
     node.deps = {};
     node.dependents = {};
 }
@@ -411,7 +415,18 @@ class DependencyMap::TreeWriter {
 public:
     TreeWriter(const DependencyMap& map, bool show_extras_marker)
         : map_(map), show_extras_marker_(show_extras_marker), infos_(map.nodes_.size()),
-          on_path_(map.nodes_.size(), 0) {}
+          on_path_(map.nodes_.size(), 0) {
+        // Two different keys share a text form only when a name holds "[" or
+        // an extra holds ","; without such keys each key is its own class.
+        for (const Node& node : map.nodes_) {
+            const Package& p = node.package;
+            if (node.alive && (p.name_.find('[') != std::string::npos ||
+                               std::any_of(p.extras_.begin(), p.extras_.end(), [](const std::string& e) {
+                                   return e.find(',') != std::string::npos;
+                               })))
+                shared_texts_possible_ = true;
+        }
+    }
 
     std::string write(const std::vector<Id>& roots) {
         std::string out;
@@ -471,7 +486,7 @@ private:
         Info& info = infos_[id];
         if (info.ready) return info;
         const Package& package = map_.nodes_[id].package;
-        info.text_class = text_classes_.try_emplace(package.text_, id).first->second;
+        info.text_class = shared_texts_possible_ ? text_classes_.try_emplace(&package, id).first->second : id;
 
         // The children are those of the package that the key's text form reads
         // back to; a text with two "[" fails here as reading it does.
@@ -523,9 +538,15 @@ private:
 
     const DependencyMap& map_;
     bool show_extras_marker_;
+    bool shared_texts_possible_ = false;
     std::vector<Info> infos_;
     std::vector<std::uint32_t> on_path_;  // per text class: times on the current path
-    std::unordered_map<std::string_view, Id> text_classes_;
+    // Keys with equal text forms (a[x,y] with one extra or with two) count as
+    // one on the path, as their texts do.
+    struct SameText {
+        bool operator()(const Package* a, const Package* b) const { return a->text_ == b->text_; }
+    };
+    std::unordered_map<const Package*, Id, PointerHash, SameText> text_classes_;
     std::vector<Id> scratch_;
 };
 

@@ -95,6 +95,7 @@ public:
 private:
     using Id = std::uint32_t;
 
+    struct NameGroup;
     // One key of the map. Keys are never moved (a deque keeps their
     // addresses), so the indexes below can point into them; a removed key
     // stays as a dead entry, which keeps removal cheap and the order intact.
@@ -102,6 +103,7 @@ private:
         Package package;
         std::vector<Id> deps;        // the key's set, each member once
         std::vector<Id> dependents;  // keys whose set holds this one (may name dead keys)
+        NameGroup* group = nullptr;  // the live keys of its name
         bool alive = true;
     };
     struct PointerHash {

@@ -496,7 +496,8 @@ bool is_version_variable(std::string_view key) {
 
 class Evaluator {
 public:
-    explicit Evaluator(const MarkerEnvironment& environment) : environment_(environment) {
+    Evaluator(const MarkerEnvironment& environment, const MarkerSetVariables& sets)
+        : environment_(environment), sets_(sets) {
         const auto it = environment.find("extra");
         if (it != environment.end() && !it->second.empty()) extra_ = canonicalize_name(it->second);
     }
@@ -529,18 +530,25 @@ private:
         return it->second;
     }
 
+    static bool membership_key(const std::string& key) { return key == "extras" || key == "dependency_groups"; }
+
     bool comparison(const Marker::Comparison& c) const {
         std::string key, lhs, rhs;
         if (c.left.is_variable) {
             key = c.left.text;
+            if (sets_.contains(key))
+                throw UndefinedComparison("Set-valued marker " + quoted(key) +
+                                          " can only be used with the membership form (e.g. \"<name>\" in " + key +
+                                          "); it cannot appear on the left-hand side of " + quoted(c.op) + ".");
             lhs = lookup(key);
             rhs = c.right.text;
         } else {
             key = c.right.text;
             lhs = c.left.text;
+            if (const auto set = sets_.find(key); set != sets_.end()) return set_comparison(lhs, c.op, key, set->second);
             rhs = lookup(key);
         }
-        if (key == "extras" || key == "dependency_groups") {
+        if (membership_key(key)) {
             lhs = canonicalize_name(lhs);
             rhs = canonicalize_name(rhs);
         }
@@ -561,7 +569,24 @@ private:
         throw UndefinedComparison("Undefined " + op + " on " + quoted(lhs) + " and " + quoted(rhs) + ".");
     }
 
+    // A text against a set: membership, or what Python's comparison of a
+    // text with a set gives (never equal).
+    static bool set_comparison(std::string lhs, const std::string& op, const std::string& key,
+                               const std::vector<std::string>& members) {
+        const bool normalise = membership_key(key);
+        if (normalise) lhs = canonicalize_name(lhs);
+        const bool found = std::any_of(members.begin(), members.end(), [&](const std::string& m) {
+            return (normalise ? canonicalize_name(m) : m) == lhs;
+        });
+        if (op == "in") return found;
+        if (op == "not in") return !found;
+        if (op == "!=") return true;
+        if (op == "<" || op == ">" || op == "<=" || op == "==" || op == ">=") return false;
+        throw UndefinedComparison("Undefined " + op + " on " + quoted(lhs) + " and the set " + quoted(key) + ".");
+    }
+
     const MarkerEnvironment& environment_;
+    const MarkerSetVariables& sets_;
     std::string extra_;
 };
 
@@ -569,7 +594,11 @@ private:
 
 std::string Marker::to_string() const { return format_nodes(nodes_, true); }
 
-bool Marker::evaluate(const MarkerEnvironment& environment) const { return Evaluator(environment).nodes(nodes_); }
+bool Marker::evaluate(const MarkerEnvironment& environment) const { return evaluate(environment, {}); }
+
+bool Marker::evaluate(const MarkerEnvironment& environment, const MarkerSetVariables& set_variables) const {
+    return Evaluator(environment, set_variables).nodes(nodes_);
+}
 
 std::vector<std::string> Marker::compared_extras() const {
     std::vector<std::string> found;

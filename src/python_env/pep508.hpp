@@ -46,6 +46,10 @@ public:
 // The marker variables by name; "extra" present only when an extra is set.
 using MarkerEnvironment = std::map<std::string, std::string>;
 
+// Set-valued marker variables ("extras", "dependency_groups" of lock files),
+// which only the membership form ("name" in extras) reads.
+using MarkerSetVariables = std::map<std::string, std::vector<std::string>>;
+
 // PEP 503 normalisation: lower case, each run of "-", "_", "." made one "-".
 // Lower-casing follows Python's str.lower() for every character.
 std::string canonicalize_name(std::string_view name);
@@ -78,6 +82,7 @@ public:
     // Evaluated as packaging does in its default ("metadata") context: the
     // given environment with "extra" taken as "" when absent.
     bool evaluate(const MarkerEnvironment& environment) const;
+    bool evaluate(const MarkerEnvironment& environment, const MarkerSetVariables& set_variables) const;
     // The values compared with `extra` by "==" (either operand order), in
     // order of appearance, each once (already normalised, as in the text form).
     std::vector<std::string> compared_extras() const;

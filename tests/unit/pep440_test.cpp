@@ -1,0 +1,135 @@
+// Every row of packaging's own version and specifier cases
+// (tests/fixtures/oracle/versions.jsonl) against our PEP 440 layer.
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "python_env/pep440.hpp"
+
+namespace pe = vexor_python_dependencies::python_env;
+using nlohmann::json;
+
+namespace {
+
+std::vector<json> oracle_rows(const std::string& kind) {
+    std::ifstream file(std::string(VPD_SOURCE_DIR) + "/tests/fixtures/oracle/versions.jsonl");
+    EXPECT_TRUE(file.good()) << "oracle file missing";
+    std::vector<json> rows;
+    std::string line;
+    while (std::getline(file, line)) {
+        json row = json::parse(line);
+        if (row["kind"] == kind) rows.push_back(std::move(row));
+    }
+    EXPECT_FALSE(rows.empty()) << kind;
+    return rows;
+}
+
+// Our digit strings as JSON numbers, to compare with the oracle's numbers.
+json number(const std::string& digits) { return json::parse(digits); }
+json optional_number(const std::optional<std::string>& digits) { return digits ? number(*digits) : json(nullptr); }
+
+std::optional<bool> optional_bool(const json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value.get<bool>();
+}
+
+bool starts_with(const json& value, const std::string& prefix) {
+    return value.is_string() && value.get<std::string>().starts_with(prefix);
+}
+
+}  // namespace
+
+TEST(Pep440Oracle, VersionsParseNormaliseAndExposeTheirParts) {
+    for (const json& row : oracle_rows("version")) {
+        const std::string input = row["input"];
+        SCOPED_TRACE(input);
+        if (starts_with(row["error"], "ValueError")) {
+            EXPECT_THROW(pe::Version::try_parse(input), pe::VersionNumberTooLong);
+            EXPECT_THROW(pe::canonicalize_version(input), pe::VersionNumberTooLong);
+            continue;
+        }
+        const std::optional<pe::Version> v = pe::Version::try_parse(input);
+        ASSERT_EQ(v.has_value(), row["valid"].get<bool>());
+        EXPECT_EQ(pe::canonicalize_version(input), row["canonicalize_version"]);
+        EXPECT_EQ(pe::canonicalize_version(input, false), row["canonicalize_version_keep_zeros"]);
+        if (!v) {
+            EXPECT_THROW(pe::Version::parse(input), pe::InvalidVersion);
+            continue;
+        }
+        EXPECT_EQ(v->to_string(), row["normalized"]);
+        EXPECT_EQ(v->public_text(), row["public"]);
+        EXPECT_EQ(v->base_text(), row["base_version"]);
+        EXPECT_EQ(number(v->epoch()), row["epoch"]);
+        json release = json::array();
+        for (const std::string& part : v->release()) release.push_back(number(part));
+        EXPECT_EQ(release, row["release"]);
+        EXPECT_EQ(v->pre() ? json::array({v->pre()->first, number(v->pre()->second)}) : json(nullptr), row["pre"]);
+        EXPECT_EQ(optional_number(v->post()), row["post"]);
+        EXPECT_EQ(optional_number(v->dev()), row["dev"]);
+        EXPECT_EQ(v->local() ? json(*v->local()) : json(nullptr), row["local"]);
+        EXPECT_EQ(v->is_prerelease(), row["is_prerelease"]);
+        EXPECT_EQ(v->is_postrelease(), row["is_postrelease"]);
+        EXPECT_EQ(v->is_devrelease(), row["is_devrelease"]);
+    }
+}
+
+TEST(Pep440Oracle, VersionPairsCompareInPep440Order) {
+    for (const json& row : oracle_rows("pair")) {
+        SCOPED_TRACE(row.dump());
+        const pe::Version a = pe::Version::parse(row["a"].get<std::string>());
+        const pe::Version b = pe::Version::parse(row["b"].get<std::string>());
+        const auto order = a <=> b;
+        const int cmp = order < 0 ? -1 : (order > 0 ? 1 : 0);
+        EXPECT_EQ(cmp, row["cmp"]);
+        EXPECT_EQ(a == b, cmp == 0);
+    }
+}
+
+TEST(Pep440Oracle, SpecifiersContainWhatPackagingSays) {
+    for (const json& row : oracle_rows("specifier")) {
+        SCOPED_TRACE(row.dump().substr(0, 300));
+        const std::string spec = row["spec"];
+        const std::string item = row["item"];
+        const std::optional<bool> spec_prereleases = optional_bool(row["spec_prereleases"]);
+        const std::optional<bool> installed = optional_bool(row["installed"]);
+        const bool is_set = row["cls"] == "SpecifierSet";
+        const auto contains = [&](std::optional<bool> prereleases) {
+            if (is_set) return pe::SpecifierSet(spec, spec_prereleases).contains(item, prereleases, installed);
+            return pe::Specifier(spec, spec_prereleases).contains(item, prereleases);
+        };
+        EXPECT_EQ(is_set ? pe::SpecifierSet(spec).to_string() : pe::Specifier(spec).to_string(), row["str"]);
+        for (const auto& [key, prereleases] : {std::pair{"prereleases_none", std::optional<bool>()},
+                                               std::pair{"prereleases_true", std::optional<bool>(true)},
+                                               std::pair{"prereleases_false", std::optional<bool>(false)}}) {
+            SCOPED_TRACE(key);
+            // A recorded result wins; no result means packaging raised.
+            if (row[key].is_null())
+                EXPECT_THROW(contains(prereleases), vexor_python_dependencies::support::InvalidValueError);
+            else
+                EXPECT_EQ(contains(prereleases), row[key].get<bool>());
+        }
+    }
+}
+
+TEST(Pep440, InvalidSpecifiersAreRefusedWithTheirText) {
+    for (const char* text : {"", "1.0", "=>1.0", "~=1", "==1.0.*.post1", ">=1.0+local", "<1.*", "lolwat"}) {
+        SCOPED_TRACE(text);
+        try {
+            pe::Specifier{text};
+            ADD_FAILURE() << "accepted";
+        } catch (const pe::InvalidSpecifier& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Invalid specifier: '") + text + "'");
+        }
+    }
+}
+
+TEST(Pep440, NumbersBeyondSixtyFourBitsOrderNumerically) {
+    const pe::Version big = pe::Version::parse("1.99999999999999999999999999");
+    const pe::Version bigger = pe::Version::parse("1.100000000000000000000000000");
+    EXPECT_LT(big, bigger);
+    EXPECT_TRUE(pe::Specifier("~=1.99999999999999999999999999").contains("1.999999999999999999999999999"));
+    EXPECT_FALSE(pe::Specifier(">99999999999999999999").contains("99999999999999999999.post1"));
+    EXPECT_TRUE(pe::Specifier("==99999999999999999999.*").contains("99999999999999999999.5"));
+}

@@ -5,8 +5,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "python_env/installed.hpp"
+#include "python_env/pep508.hpp"
 #include "support/errors.hpp"
+#include "support/log.hpp"
+#include "support/secrets.hpp"
 #include "support/text.hpp"
+#include "vexor_python_dependencies/requirement_generator/pipdeptree_processing_exception.hpp"
 
 namespace vexor_python_dependencies::requirement_generator {
 
@@ -326,6 +331,10 @@ std::vector<DependencyMap::Id> DependencyMap::root_ids() const {
 PackageList DependencyMap::roots() const { return to_packages(root_ids()); }
 
 std::vector<PackageList> DependencyMap::packages_by_depth(std::optional<long long> max_depth) const {
+    return levels(max_depth, true);
+}
+
+std::vector<PackageList> DependencyMap::levels(std::optional<long long> max_depth, bool keep_repeats) const {
     // With n = max_depth + 1, n >= 0 keeps the first n levels (so later ones
     // are never built) and n < 0 leaves out the last -n.
     std::size_t wanted = std::numeric_limits<std::size_t>::max();
@@ -346,7 +355,10 @@ std::vector<PackageList> DependencyMap::packages_by_depth(std::optional<long lon
         std::vector<Id> next;
         for (Id id : level)
             for (Id d : dependency_ids(id, scratch))
-                if (!seen[d]) next.push_back(d);
+                if (!seen[d]) {
+                    next.push_back(d);
+                    if (!keep_repeats) seen[d] = 1;
+                }
         levels.push_back(std::move(level));
         level = std::move(next);
     }
@@ -555,5 +567,86 @@ std::string DependencyMap::to_string(bool show_extras_marker) const {
     if (roots.empty()) throw InvalidValueError("Dependency map only contains cycles.");
     return TreeWriter(*this, show_extras_marker).write(roots);
 }
+
+// ============================================ DependencyMap: installed environment
+// (from_installed and fetch_extras_for_installed_package, kept together here)
+
+namespace {
+
+constexpr std::string_view EXTRA_COMPARISON = "extra == ";
+
+// The extras a declared requirement belongs to, read from its marker's text.
+// The usual marker has one extra comparison as its last clause ('... and
+// extra == "test"'): the name is what follows "extra == ", without its double
+// quotes. Where more follows that comparison, or the extra is compared more
+// than once, cutting the text would give names such as 'a" or ' with marker
+// text in them; those markers are read from their parsed form instead: every
+// value compared with `extra` by "==" is one extra, so 'extra == "a" or extra
+// == "b"' belongs to a and b and 'extra == "test" and sys_platform == "linux"'
+// to test. A text without "extra == " belongs to no extra.
+std::vector<std::string> extras_of_marker(const python_env::Marker& marker) {
+    std::string text = marker.to_string();
+    std::size_t at = text.find(EXTRA_COMPARISON);
+    if (at == std::string::npos) return {};
+    std::string_view rest = std::string_view(text).substr(at + EXTRA_COMPARISON.size());
+    bool last_clause = rest.size() >= 2 && rest.front() == '"' && rest.back() == '"' &&
+                       rest.find('"', 1) == rest.size() - 1 && rest.find(EXTRA_COMPARISON) == std::string_view::npos;
+    if (last_clause) return {std::string(rest.substr(1, rest.size() - 2))};
+    return marker.compared_extras();
+}
+
+}  // namespace
+
+DependencyMap DependencyMap::from_installed(bool fetch_extras) {
+    std::vector<python_env::GraphNode> graph;
+    try {
+        graph = python_env::installed_environment().graph();
+    } catch (const PipDepTreeProcessingException& e) {
+        support::log::error("An error happened computing dependency tree", e.what());
+        throw;
+    }
+    StringMapping mapping;
+    mapping.reserve(graph.size());
+    for (auto& [key, children] : graph) mapping.insert_or_assign(std::move(key), std::move(children));
+    DependencyMap map = from_string_mapping(mapping);
+    if (fetch_extras)
+        // Walks the keys as they stand now: variants and dependencies that come
+        // in meanwhile are not walked.
+        for (const Package& package : map.packages())
+            for (const auto& [variant, dependencies] : fetch_extras_for_installed_package(package))
+                map._add_dependencies(variant, dependencies);
+    return map;
+}
+
+PackageMapping DependencyMap::fetch_extras_for_installed_package(const Package& package) {
+    const python_env::InstalledDistribution* distribution = nullptr;
+    try {
+        distribution = &python_env::installed_environment().find(package.name());
+    } catch (const python_env::PackageNotFoundError&) {
+        support::log::warning("Package " + package.name() + " not found when fetching extras.");
+        return {};
+    }
+    PackageMapping result;
+    if (!distribution->requirements) return result;
+    for (const std::string& text : *distribution->requirements) {
+        python_env::Requirement requirement;
+        try {
+            requirement = python_env::parse_requirement(text);
+        } catch (const python_env::InvalidRequirement& e) {
+            // The parser's message quotes the text and where it stopped.
+            throw python_env::InvalidRequirement(
+                support::redact_secrets("Invalid requirement declared by " + distribution->name + ": " + e.what()));
+        }
+        if (!requirement.marker) continue;
+        for (std::string& extra : extras_of_marker(*requirement.marker)) {
+            Package key(package.name(), {std::move(extra)});
+            auto entry = result.try_emplace(std::move(key)).first;
+            entry.value().emplace_back(requirement.name);
+        }
+    }
+    return result;
+}
+
+// ======================================= end of DependencyMap: installed environment
 
 }  // namespace vexor_python_dependencies::requirement_generator

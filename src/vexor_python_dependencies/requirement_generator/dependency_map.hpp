@@ -93,6 +93,7 @@ public:
     std::string to_string(bool show_extras_marker = true) const;
 
 private:
+    friend class GroupGenerator;
     using Id = std::uint32_t;
 
     struct NameGroup;
@@ -118,6 +119,10 @@ private:
         std::optional<Id> base;
     };
     class TreeWriter;
+
+    // packages_by_depth; without repeats, each package stands once in its
+    // level, at its first place there (what the group generator composes).
+    std::vector<PackageList> levels(std::optional<long long> max_depth, bool keep_repeats) const;
 
     std::optional<Id> find(const Package& package) const;
     Id find_or_insert(const Package& package);

@@ -1,0 +1,179 @@
+// The dependency map of a real installed environment and the group generator
+// on it: a virtual environment made for this process (see test_venv.hpp).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.hpp"
+#include "test_venv.hpp"
+#include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
+#include "vexor_python_dependencies/requirement_generator/group_generator.hpp"
+
+using namespace vexor_python_dependencies::requirement_generator;
+namespace vlog = vexor_python_dependencies::support::log;
+using Strings = std::vector<std::string>;
+using ::testing::UnorderedElementsAreArray;
+
+namespace {
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_venv::Environment({
+    // The extras example: a and c under x, b under y, declared in between.
+    {"p", {"q", "r; sys_platform == \"nonexistent-os\"", "a; extra == \"x\"", "b; extra == \"y\"",
+           "c; extra == \"x\"", "Not_Installed.Dist; extra == \"y\""}, {"x", "y"}},
+    {"q", {}},
+    // a requires b and d; b requires c.
+    {"a", {"b", "d>=1"}},
+    {"b", {"c"}},
+    {"c", {}},
+    {"d", {}},
+    {"shapes",
+     {"plain-dep", "m1; sys_platform == \"linux\"", "m2; python_version >= \"3\" and extra == \"test\"",
+      "pytest[cov]>=6; extra == \"test\"", "m3; extra == \"a\" or extra == \"b\"",
+      "m4; extra == \"test\" and sys_platform == \"linux\"", "m5; extra == \"Dev_Tools\"",
+      "m6; (extra == \"x\" or extra == \"y\") and os_name == \"posix\"", "Some_Thing.Here; extra == \"test\"",
+      "m2; extra == \"test\"", "m7; \"test\" == extra", "m8; extra != \"test\""}},
+    {"plain-dep", {}},
+    {"m1", {}},
+    {"m8", {}},
+    {"Mixed_Case.Name", {"q"}},
+    {"nomarkers", {"q", "a; os_name == \"posix\""}},
+    // The entry's file name is not its Name: the lookup by name finds nothing.
+    {"renamed", {"q"}, {}, "othername"},
+}));
+
+Strings texts(const PackageList& packages) {
+    Strings out;
+    for (const Package& p : packages) out.push_back(p.to_string());
+    return out;
+}
+using Shape = std::vector<std::pair<std::string, Strings>>;
+Shape shape_of(const PackageMapping& mapping) {
+    Shape out;
+    for (const auto& [key, list] : mapping) out.emplace_back(key.to_string(), texts(list));
+    return out;
+}
+Strings reqs_of(const GroupOutput& group) { return Strings(group.reqs().begin(), group.reqs().end()); }
+
+GroupInput group(const std::string& name, Strings roots) {
+    return GroupInput(GroupInput::Init{.requirements_path = "pinned.txt", .name = name, .groups = std::move(roots)});
+}
+
+const std::string RENAMED_WARNING = "Package renamed not found when fetching extras.";
+
+}  // namespace
+
+TEST(InstalledMap, WithoutExtrasHoldsTheGraphUnderLowerCaseKeys) {
+    vlog::Capture capture;
+    DependencyMap map = DependencyMap::from_installed();
+    Strings keys = texts(map.packages());
+    EXPECT_THAT(keys, UnorderedElementsAreArray(Strings{"p", "q", "a", "b", "c", "d", "shapes", "plain-dep", "m1", "m8",
+                                                        "mixed-case-name", "nomarkers", "renamed"}));
+    EXPECT_THAT(texts(map.get(Package("p"))), UnorderedElementsAreArray(Strings{"q"}));
+    EXPECT_THAT(texts(map.get(Package("a"))), UnorderedElementsAreArray(Strings{"b", "d"}));
+    EXPECT_THAT(texts(map.get(Package("nomarkers"))), UnorderedElementsAreArray(Strings{"a", "q"}));
+    EXPECT_THAT(texts(map.get(Package("mixed-case-name"))), UnorderedElementsAreArray(Strings{"q"}));
+    EXPECT_EQ(capture.texts(vlog::Level::warning), Strings{});
+}
+
+TEST(InstalledMap, WithExtrasAddsEachVariantOnTopOfItsBase) {
+    vlog::Capture capture;
+    DependencyMap map = DependencyMap::from_installed(true);
+    EXPECT_THAT(texts(map.get(Package("p", {"x"}))), UnorderedElementsAreArray(Strings{"a", "c", "q"}));
+    EXPECT_THAT(texts(map.get(Package("p", {"y"}))),
+                UnorderedElementsAreArray(Strings{"Not-Installed-Dist", "b", "q"}));
+    EXPECT_THAT(texts(map.get(Package("p", {"x", "y"}))),
+                UnorderedElementsAreArray(Strings{"Not-Installed-Dist", "a", "b", "c", "q"}));
+    // A declared name that is not installed (or spelt unlike the installed
+    // key) is a key of its own without dependencies.
+    Strings keys = texts(map.packages());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "Not-Installed-Dist"), keys.end());
+    EXPECT_TRUE(map.get(Package("Not-Installed-Dist")).empty());
+    EXPECT_THAT(texts(map.get(Package("shapes", {"test"}))),
+                UnorderedElementsAreArray(Strings{"Some-Thing-Here", "m1", "m2", "m4", "m8", "plain-dep", "pytest"}));
+    // Only the walked packages get variants: none of a dependency added meanwhile.
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const std::string& k) { return k.find('[') != k.npos; }),
+              2 + 6);
+    // The one distribution the lookup by name cannot find warns, and the map is made.
+    EXPECT_EQ(capture.texts(vlog::Level::warning), Strings{RENAMED_WARNING});
+}
+
+TEST(InstalledExtras, KeysInOrderOfFirstOccurrenceListsInDeclarationOrder) {
+    EXPECT_EQ(shape_of(DependencyMap::fetch_extras_for_installed_package(Package("p"))),
+              (Shape{{"p[x]", {"a", "c"}}, {"p[y]", {"b", "Not-Installed-Dist"}}}));
+    // The extras of the package passed in are not used.
+    EXPECT_EQ(shape_of(DependencyMap::fetch_extras_for_installed_package(Package("p", {"zzz"}))).size(), 2u);
+}
+
+TEST(InstalledExtras, MarkerShapes) {
+    // The usual last-clause comparison, a requirement's own extras and version
+    // dropped, a name declared twice kept twice, a marker comparing the extra
+    // twice belonging to both, the normalised spelling of an extra, and no
+    // extra for a reversed comparison or "!=".
+    EXPECT_EQ(shape_of(DependencyMap::fetch_extras_for_installed_package(Package("shapes"))),
+              (Shape{{"shapes[test]", {"m2", "pytest", "m4", "Some-Thing-Here", "m2"}},
+                     {"shapes[a]", {"m3"}},
+                     {"shapes[b]", {"m3"}},
+                     {"shapes[dev-tools]", {"m5"}},
+                     {"shapes[x]", {"m6"}},
+                     {"shapes[y]", {"m6"}}}));
+}
+
+TEST(InstalledExtras, NothingUnderAnExtraGivesAnEmptyMapSilently) {
+    vlog::Capture capture;
+    EXPECT_TRUE(DependencyMap::fetch_extras_for_installed_package(Package("nomarkers")).empty());
+    EXPECT_TRUE(DependencyMap::fetch_extras_for_installed_package(Package("q")).empty());  // declares nothing
+    // Found whatever the case and separators of the name asked for.
+    EXPECT_TRUE(DependencyMap::fetch_extras_for_installed_package(Package("MIXED-case_name")).empty());
+    EXPECT_EQ(capture.texts(vlog::Level::warning), Strings{});
+}
+
+TEST(InstalledExtras, NotInstalledGivesAnEmptyMapAndOneWarning) {
+    vlog::Capture capture;
+    EXPECT_TRUE(DependencyMap::fetch_extras_for_installed_package(Package("not_installed", {"x"})).empty());
+    EXPECT_EQ(capture.texts(vlog::Level::warning), Strings{"Package not-installed not found when fetching extras."});
+}
+
+// ------------------------------------------------- groups of the installed map
+
+TEST(InstalledGroups, ExclusionComesAfterExtractionAndTheMapStaysWhole) {
+    vlog::Capture capture;
+    std::vector<GroupOutput> outputs = GroupGenerator::generate_groups(
+        {group("x", {"a"}), group("y", {"b"}), group("x", {"a"})}, Strings{"b"});
+    ASSERT_EQ(outputs.size(), 3u);
+    // c, which only the excluded b required, is a root of the extract.
+    EXPECT_EQ(reqs_of(outputs[0]), (Strings{"a", "c", "d"}));
+    // Excluding the root itself leaves what it required.
+    EXPECT_EQ(reqs_of(outputs[1]), Strings{"c"});
+    EXPECT_EQ(reqs_of(outputs[2]), (Strings{"a", "c", "d"}));
+    EXPECT_EQ((Strings{outputs[0].name(), outputs[1].name(), outputs[2].name()}), (Strings{"x", "y", "x"}));
+    // One installed map for the whole call.
+    EXPECT_EQ(capture.texts(vlog::Level::warning), Strings{RENAMED_WARNING});
+
+    std::vector<GroupOutput> unexcluded = GroupGenerator::generate_groups({group("all", {"a"})});
+    EXPECT_EQ(reqs_of(unexcluded[0]).front(), "a");
+    EXPECT_THAT(reqs_of(unexcluded[0]), UnorderedElementsAreArray(Strings{"a", "b", "c", "d"}));
+}
+
+TEST(InstalledGroups, ExtrasRootsAndDepth) {
+    std::vector<GroupOutput> outputs =
+        GroupGenerator::generate_groups({group("px", {"p[x]"}), group("shallow", {"p[x]"})}, std::nullopt, 1);
+    // p stands in no level: the root is its variant, and nothing requires p.
+    Strings all = reqs_of(GroupGenerator::generate_groups({group("px", {"p[x]"})})[0]);
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0], "p[x]");
+    EXPECT_THAT(Strings(all.begin() + 1, all.begin() + 4), UnorderedElementsAreArray(Strings{"a", "c", "q"}));
+    EXPECT_THAT(Strings(all.begin() + 4, all.end()), UnorderedElementsAreArray(Strings{"b", "d"}));
+    Strings shallow = reqs_of(outputs[1]);
+    EXPECT_EQ(shallow, Strings(all.begin(), all.begin() + 4));
+    EXPECT_EQ(reqs_of(GroupGenerator::generate_groups({group("roots", {"a", "p[y]"})}, std::nullopt, 0)[0]),
+              (Strings{"a", "p[y]"}));
+}
+
+TEST(InstalledGroups, EmptyRequestListStillBuildsTheMapOnce) {
+    vlog::Capture capture;
+    EXPECT_TRUE(GroupGenerator::generate_groups({}).empty());
+    EXPECT_EQ(capture.texts(vlog::Level::warning), Strings{RENAMED_WARNING});
+}

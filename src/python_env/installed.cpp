@@ -23,19 +23,24 @@ namespace log = support::log;
 // a folder, or the path is a folder): those are how importlib.metadata tells
 // that a distribution lacks the file. Any other failure, and bytes that are
 // not UTF-8, skip the file with a warning.
-std::optional<std::string> read_metadata_file(const std::filesystem::path& path) {
-    const std::string& name = path.native();
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+// `relative` is opened from the path folder `folder` (open as `folder_fd`),
+// which spares the kernel walking the whole path for every file.
+std::optional<std::string> read_metadata_file(int folder_fd, const std::filesystem::path& folder,
+                                              const std::string& relative) {
+    int fd = ::openat(folder_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
     auto failed = [&](int error) -> std::optional<std::string> {
         if (error != ENOENT && error != ENOTDIR && error != EISDIR)
-            log::warning("Skipping the metadata file " + name + ": " + std::strerror(error));
+            log::warning("Skipping the metadata file " + (folder / relative).native() + ": " + std::strerror(error));
         return std::nullopt;
     };
     if (fd < 0) return failed(errno);
-    std::string text;
-    char buffer[65536];
+    // Read straight into the text, growing it as needed (a metadata file is
+    // mostly a few kilobytes).
+    std::string text(16384, '\0');
+    std::size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == text.size()) text.resize(text.size() * 2);
+        ssize_t n = ::read(fd, text.data() + used, text.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             int error = errno;
@@ -43,11 +48,15 @@ std::optional<std::string> read_metadata_file(const std::filesystem::path& path)
             return failed(error);
         }
         if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    text.resize(used);
     ::close(fd);
-    if (!support::is_valid_utf8(text)) {
-        log::warning("Skipping the metadata file " + name + ": it is not valid UTF-8");
+    // Metadata is nearly always ASCII: check that first, cheaply.
+    bool ascii = true;
+    for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (!ascii && !support::is_valid_utf8(text)) {
+        log::warning("Skipping the metadata file " + (folder / relative).native() + ": it is not valid UTF-8");
         return std::nullopt;
     }
     return text;
@@ -76,13 +85,13 @@ std::string stem_project(std::string_view lowered) {
     return std::string(stem.substr(0, stem.find('-')));
 }
 
-std::vector<std::string> list_folder(const std::filesystem::path& folder) {
+// The names in the folder open as `folder_fd`, in the file system's order.
+std::vector<std::string> list_folder(int folder_fd) {
     std::vector<std::string> children;
-    DIR* dir = ::opendir(folder.c_str());
+    int listing_fd = ::dup(folder_fd);
+    DIR* dir = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
     if (dir == nullptr) {
-        // A missing entry is usual (the standard library's zip archive); a
-        // file is an archive, which is not read.
-        log::debug("Not reading the path entry " + folder.native() + ": " + std::strerror(errno));
+        if (listing_fd >= 0) ::close(listing_fd);
         return children;
     }
     while (dirent* entry = ::readdir(dir)) {
@@ -110,7 +119,13 @@ InstalledEnvironment::InstalledEnvironment(const std::vector<std::filesystem::pa
 // children grouped by project name in the order each name first appears, then,
 // for an entry that is itself an .egg folder, its EGG-INFO.
 void InstalledEnvironment::scan_entry(const std::filesystem::path& root) {
-    const std::filesystem::path folder = root.empty() ? std::filesystem::path(".") : root;
+    const int folder_fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+        // A missing entry is usual (the standard library's zip archive); a
+        // file is an archive, which is not read.
+        log::debug("Not reading the path entry " + root.native() + ": " + std::strerror(errno));
+        return;
+    }
     // os.path.basename: "" for a path ending in "/".
     const std::string& text = root.native();
     const std::string base = unicode::lower(text.substr(text.rfind('/') + 1));
@@ -119,7 +134,7 @@ void InstalledEnvironment::scan_entry(const std::filesystem::path& root) {
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     std::unordered_map<std::string, std::size_t> group_of;
     std::vector<std::string> eggs;
-    for (auto& child : list_folder(folder)) {
+    for (auto& child : list_folder(folder_fd)) {
         std::string lowered = unicode::lower(child);
         if (lowered.ends_with(".dist-info") || lowered.ends_with(".egg-info")) {
             std::string name = entry_lookup_name(stem_project(lowered));
@@ -131,16 +146,19 @@ void InstalledEnvironment::scan_entry(const std::filesystem::path& root) {
         }
     }
     for (const auto& [name, children] : groups)
-        for (const auto& child : children) add(root / child, name, false);
-    for (const auto& child : eggs) add(root / child, egg_lookup_name(stem_project(base)), true);
+        for (const auto& child : children) add(folder_fd, root, child, name, false);
+    for (const auto& child : eggs) add(folder_fd, root, child, egg_lookup_name(stem_project(base)), true);
+    ::close(folder_fd);
 }
 
-void InstalledEnvironment::add(const std::filesystem::path& location, const std::string& lookup_name, bool egg) {
+void InstalledEnvironment::add(int folder_fd, const std::filesystem::path& root, const std::string& entry,
+                               const std::string& lookup_name, bool egg) {
+    const std::filesystem::path location = root / entry;
     // METADATA, else PKG-INFO, else the entry itself (an egg-info file); an
     // empty file counts as none.
     std::optional<std::string> text;
-    for (const char* file : {"METADATA", "PKG-INFO", ""}) {
-        text = read_metadata_file(*file ? location / file : location);
+    for (const char* file : {"/METADATA", "/PKG-INFO", ""}) {
+        text = read_metadata_file(folder_fd, root, entry + file);
         if (text && !text->empty()) break;
     }
     if (!text || text->empty()) {
@@ -160,7 +178,7 @@ void InstalledEnvironment::add(const std::filesystem::path& location, const std:
     auto declared = header_values(headers, "Requires-Dist");
     if (!declared.empty()) {
         distribution.requirements = std::move(declared);
-    } else if (auto requires_txt = read_metadata_file(location / "requires.txt")) {
+    } else if (auto requires_txt = read_metadata_file(folder_fd, root, entry + "/requires.txt")) {
         distribution.requirements = requirements_from_requires_txt(*requires_txt);
     }
     (egg ? by_egg_name_ : by_entry_name_).emplace(lookup_name, found_.size());

@@ -66,7 +66,8 @@ public:
 
 private:
     void scan_entry(const std::filesystem::path& root);
-    void add(const std::filesystem::path& location, const std::string& lookup_name, bool egg);
+    void add(int folder_fd, const std::filesystem::path& root, const std::string& entry,
+             const std::string& lookup_name, bool egg);
 
     MarkerEnvironment marker_environment_;
     std::vector<InstalledDistribution> found_;  // every readable one, in the order found

@@ -19,38 +19,60 @@ using support::GeneralError;
 // standard output before the program does.
 constexpr std::string_view ANSWER_MARK = "\n@@vexor-python-env@@";
 
-// Paths travel as the hex of their file-system bytes, so that an undecodable
-// entry survives the trip; marker values are texts (packaging compares them as
-// such). The marker variables are computed as packaging's default_environment().
-constexpr const char* QUERY_PROGRAM = R"(import json, os, platform, sys
+// Every text travels as the hex of its bytes (file-system bytes for paths, so
+// that an undecodable entry survives the trip), which also spares importing
+// json. The marker variables are computed as packaging's
+// default_environment(); for CPython on Linux and macOS the platform module's
+// values are read from os.uname() and sys.version directly, because importing
+// it (and the re module it needs) costs more than the rest of the query.
+constexpr const char* QUERY_PROGRAM = R"(import os, sys
 def h(p):
     return os.fsencode(p).hex()
 def t(s):
-    return s.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return s.encode("utf-8", "surrogateescape").decode("utf-8", "replace").encode("utf-8").hex()
 v = sys.implementation.version
 iv = "%d.%d.%d" % (v.major, v.minor, v.micro)
 if v.releaselevel != "final":
     iv += v.releaselevel[0] + str(v.serial)
+u = os.uname() if hasattr(os, "uname") else ()
+w = sys.version
+pv = ""
+for c in w:
+    if not (c.isascii() and (c.isalnum() or c in "_.+")):
+        break
+    pv += c
+if (sys.implementation.name == "cpython" and sys.platform in ("linux", "darwin") and any(u)
+        and u[0] not in ("OpenVMS", "Microsoft") and "PyPy" not in w and "IronPython" not in w
+        and pv and "(" in w and "[" in w):
+    b = lambda x: "" if x == "unknown" else x
+    pl = pv.split(".")
+    if len(pl) == 2:
+        pl.append("0")
+    sysname, release, version, machine = b(u[0]), b(u[2]), b(u[3]), b(u[4])
+    full, impl, short = ".".join(pl), "CPython", ".".join(pl[:2])
+else:
+    import platform
+    sysname, release, version, machine = platform.system(), platform.release(), platform.version(), platform.machine()
+    full, impl = platform.python_version(), platform.python_implementation()
+    short = ".".join(platform.python_version_tuple()[:2])
 env = {
     "implementation_name": sys.implementation.name,
     "implementation_version": iv,
     "os_name": os.name,
-    "platform_machine": platform.machine(),
-    "platform_release": platform.release(),
-    "platform_system": platform.system(),
-    "platform_version": platform.version(),
-    "python_full_version": platform.python_version(),
-    "platform_python_implementation": platform.python_implementation(),
-    "python_version": ".".join(platform.python_version_tuple()[:2]),
+    "platform_machine": machine,
+    "platform_release": release,
+    "platform_system": sysname,
+    "platform_version": version,
+    "python_full_version": full,
+    "platform_python_implementation": impl,
+    "python_version": short,
     "sys_platform": sys.platform,
 }
-answer = {
-    "path": [h(p) for p in sys.path if isinstance(p, (str, bytes))],
-    "prefix": h(sys.prefix),
-    "base_prefix": h(getattr(sys, "base_prefix", sys.prefix)),
-    "marker_environment": {k: t(x) for k, x in env.items()},
-}
-sys.stdout.write("\n@@vexor-python-env@@" + json.dumps(answer) + "\n")
+q = lambda x: '"' + x + '"'
+answer = '{"path": [' + ", ".join(q(h(p)) for p in sys.path if isinstance(p, (str, bytes))) + "], "
+answer += '"prefix": ' + q(h(sys.prefix)) + ', "base_prefix": ' + q(h(getattr(sys, "base_prefix", sys.prefix)))
+answer += ', "marker_environment": {' + ", ".join(q(k) + ": " + q(t(x)) for k, x in env.items()) + "}}"
+sys.stdout.write("\n@@vexor-python-env@@" + answer + "\n")
 sys.stdout.flush()
 )";
 
@@ -136,7 +158,7 @@ InterpreterInfo query_interpreter(const std::string& program) {
         info.prefix = from_hex(answer.at("prefix"));
         info.base_prefix = from_hex(answer.at("base_prefix"));
         for (const auto& [key, value] : answer.at("marker_environment").items())
-            info.marker_environment[key] = value.get<std::string>();
+            info.marker_environment[key] = from_hex(value).native();
     } catch (const nlohmann::json::exception& e) {
         throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
                            e.what());

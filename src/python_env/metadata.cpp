@@ -97,6 +97,14 @@ MetadataHeader make_header(const std::vector<std::string_view>& lines, const std
     return header;
 }
 
+bool same_field(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 std::vector<MetadataHeader> parse_metadata_headers(std::string_view text) {
@@ -132,10 +140,8 @@ std::vector<MetadataHeader> parse_metadata_headers(std::string_view text) {
 
 std::vector<std::string> header_values(const std::vector<MetadataHeader>& headers, std::string_view name) {
     std::vector<std::string> values;
-    const std::string wanted = support::ascii_lower(name);
     for (const auto& header : headers)
-        if (header.name.size() == wanted.size() && support::ascii_lower(header.name) == wanted)
-            values.push_back(header.value);
+        if (same_field(header.name, name)) values.push_back(header.value);
     return values;
 }
 

@@ -81,7 +81,7 @@ TEST_F(Programs, NoneFoundSaysWhatWasTried) {
 TEST_F(Programs, AnswerReadAfterWhatStartUpPrinted) {
     // 2f6121c3 is "/a!" then a byte that is not UTF-8: it must survive.
     std::string fake = script("fake/python", R"(printf 'a .pth file printed this\n@@vexor-python-env@@nope\n'
-printf '\n@@vexor-python-env@@{"path": ["", "2f6121c3"], "prefix": "2f70", "base_prefix": "2f62", "marker_environment": {"sys_platform": "linux", "python_version": "3.11"}}\n')");
+printf '\n@@vexor-python-env@@{"path": ["", "2f6121c3"], "prefix": "2f70", "base_prefix": "2f62", "marker_environment": {"sys_platform": "6c696e7578", "python_version": "332e3131"}}\n')");
     auto info = pe::query_interpreter(fake);
     EXPECT_EQ(info.program, fake);
     ASSERT_EQ(info.path.size(), 2u);

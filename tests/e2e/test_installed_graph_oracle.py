@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build"))
+BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build")).resolve()
 PROBE = BUILD / "installed_graph_probe"
 TOOLS_PYTHON = REPO / ".tools" / "venv" / "bin" / "python"
 REAL_PYTHON = REPO / ".tools" / "real-env" / "bin" / "python"

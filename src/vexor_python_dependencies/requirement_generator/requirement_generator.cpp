@@ -1,13 +1,250 @@
 #include "vexor_python_dependencies/requirement_generator/requirement_generator.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "python_env/interpreter.hpp"
+#include "python_env/pep508.hpp"
+#include "support/errors.hpp"
+#include "support/files.hpp"
+#include "support/log.hpp"
 #include "support/path.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
 #include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_config_processor.hpp"
+#include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
 
 namespace vexor_python_dependencies::requirement_generator {
 
 namespace ccp = cli_config_processor;
 
+namespace {
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The file's text for the parser (which reads "\r\n" and "\r" as line ends, as
+// a text file reads); an undecodable file is named with the first line that
+// does not decode.
+std::string decoded_text(std::string content, const std::filesystem::path& path) {
+    if (support::is_valid_utf8(content)) return content;
+    std::size_t line_number = 1;
+    for (const auto& line : support::lines_with_ends(content)) {
+        if (!support::is_valid_utf8(line)) break;
+        ++line_number;
+    }
+    throw support::FileSystemError("cannot decode " + support::path_text(path) + " line " +
+                                   std::to_string(line_number) + ": not valid UTF-8");
+}
+
+// Character classes of the plain pinned line.
+enum : unsigned char { ALNUM = 1, NAME_PUNCTUATION = 2, DIGIT = 4 };
+constexpr std::array<unsigned char, 256> CLASSES = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = ALNUM;
+    for (int c = '0'; c <= '9'; ++c) classes[c] = ALNUM | DIGIT;
+    for (char c : {'.', '_', '-'}) classes[static_cast<unsigned char>(c)] = NAME_PUNCTUATION;
+    return classes;
+}();
+
+unsigned char class_of(char c) { return CLASSES[static_cast<unsigned char>(c)]; }
+
+// Length of a PEP 508 name at `pos` (letters and digits at both ends, ".", "_"
+// and "-" between), 0 when there is none.
+std::size_t name_length(std::string_view line, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < line.size() && (class_of(line[end]) & (ALNUM | NAME_PUNCTUATION))) ++end;
+    if (end == pos || !(class_of(line[pos]) & ALNUM) || !(class_of(line[end - 1]) & ALNUM)) return 0;
+    return end - pos;
+}
+
+// Whether the text is a version of digits and dots only: "1", "1.19.2".
+bool is_dotted_number(std::string_view text) {
+    bool after_digit = false;
+    for (char c : text) {
+        if (class_of(c) & DIGIT) {
+            after_digit = true;
+        } else if (c == '.' && after_digit) {
+            after_digit = false;
+        } else {
+            return false;
+        }
+    }
+    return after_digit;
+}
+
+// A line of the plain form name[extras]==version: an ASCII name and extras, a
+// version of digits and dots, nothing else. This is how pip-compile writes a
+// pinned file, and the parser reads such a line to name, extras and "==".
+struct PlainPin {
+    std::string_view name;
+    std::string_view extras;  // between the brackets; empty without them
+    std::string_view pin;     // "==" and the version
+};
+
+std::optional<PlainPin> plain_pin(std::string_view line) {
+    std::size_t name = name_length(line, 0);
+    if (name == 0) return std::nullopt;
+    std::size_t pos = name;
+    std::string_view extras;
+    if (pos < line.size() && line[pos] == '[') {
+        std::size_t open = pos;
+        do {
+            std::size_t extra = name_length(line, ++pos);
+            if (extra == 0) return std::nullopt;
+            pos += extra;
+        } while (pos < line.size() && line[pos] == ',');
+        if (pos >= line.size() || line[pos] != ']') return std::nullopt;
+        extras = line.substr(open + 1, pos - open - 1);
+        ++pos;
+    }
+    if (line.substr(pos, 2) != "==" || !is_dotted_number(line.substr(pos + 2))) return std::nullopt;
+    return PlainPin{line.substr(0, name), extras, line.substr(pos)};
+}
+
+// The parser's canonical text of a plain line: its extras each once, sorted.
+std::string canonical_text(const PlainPin& line) {
+    std::string text(line.name);
+    if (!line.extras.empty()) {
+        std::vector<std::string_view> extras;
+        for (std::size_t begin = 0; begin <= line.extras.size();) {
+            std::size_t comma = std::min(line.extras.find(',', begin), line.extras.size());
+            extras.push_back(line.extras.substr(begin, comma - begin));
+            begin = comma + 1;
+        }
+        std::sort(extras.begin(), extras.end());
+        extras.erase(std::unique(extras.begin(), extras.end()), extras.end());
+        text += '[';
+        for (std::size_t i = 0; i < extras.size(); ++i) {
+            if (i != 0) text += ',';
+            text += extras[i];
+        }
+        text += ']';
+    }
+    text += line.pin;
+    return text;
+}
+
+// Hands each line of a file made of plain lines (blank lines aside) to `take`,
+// and says whether the file was one: the general parser, which would read the
+// same, is then not needed. On false, what was taken is to be dropped.
+template <class Take>
+bool each_plain_pin(std::string_view content, Take&& take) {
+    std::size_t begin = 0;
+    while (begin < content.size()) {
+        std::size_t newline = content.find('\n', begin);
+        std::size_t end = newline == std::string_view::npos ? content.size() : newline;
+        std::string_view line = content.substr(begin, end - begin);
+        if (!line.empty()) {
+            auto pin = plain_pin(line);
+            if (!pin) return false;
+            take(*pin);
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+std::size_t line_count(std::string_view content) {
+    return static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+}
+
+// The canonical texts of a requirements file through the general parser.
+std::vector<std::string> parsed_texts(std::string content, const std::filesystem::path& path) {
+    const std::string text = decoded_text(std::move(content), path);
+    std::vector<std::string> texts;
+    for (const auto& requirement : python_env::parse_requirements(text, support::path_text(path)))
+        texts.push_back(requirement.to_string());
+    return texts;
+}
+
+// The versions-map key of a package name: the name of the Package made of it.
+// A Package changes only "_" and "." of a name, so a name without them is
+// kept as it is instead of building a Package only to copy it.
+std::string base_name(std::string_view name) {
+    std::string key(name);
+    if (std::any_of(key.begin(), key.end(), [](char c) { return c == '_' || c == '.'; }))
+        key = Package(std::move(key)).name();
+    return key;
+}
+
+}  // namespace
+
 const std::vector<std::string> RequirementGenerator::NO_VERSION_PACKAGES{"setuptools"};
+
+void RequirementGenerator::install_requirements(const std::filesystem::path& requirements_file_path,
+                                                const std::vector<std::string>& extra_index_urls,
+                                                const std::vector<std::string>& trusted_domains) {
+    std::vector<std::string> argv = {python_env::interpreter().program, "-m", "pip", "install"};
+    for (const auto& url : extra_index_urls) {
+        argv.emplace_back("--extra-index-url");
+        argv.push_back(url);
+    }
+    for (const auto& host : trusted_domains) {
+        argv.emplace_back("--trusted-host");
+        argv.push_back(host);
+    }
+    argv.emplace_back("-r");
+    argv.push_back(support::path_text(requirements_file_path));
+    // pip's own messages are never shown; a signal counts as a failure too.
+    auto result = support::run_process(argv, support::Output::discard, support::Output::discard);
+    if (!result.succeeded()) throw support::GeneralError("Error installing dependencies");
+}
+
+GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorInput& generator_input) {
+    const std::string input_text = support::path_text(generator_input.input_path());
+    const std::string output_text = support::path_text(generator_input.txt_path());
+    support::log::debug("Requirement generation starts.");
+
+    std::vector<std::string> argv = {python_env::interpreter().program, "-m", "piptools", "compile"};
+    for (auto& word : generated_pip_compile_config(generator_input)) argv.push_back(std::move(word));
+    // Our own lines already printed come before the compile command's output.
+    std::cout.flush();
+    std::fflush(stdout);
+    auto result = support::run_process(argv);
+    if (!result.succeeded()) {
+        support::log::error("An error happened processing the input .in file " + input_text);
+        // A signal leaves no status; ending with 0 would report the failure as
+        // a success, so it ends the way a shell reports it.
+        throw support::ExitRequest(result.exit_status ? *result.exit_status : 128 + result.signal);
+    }
+
+    const std::filesystem::path input_file(input_text);
+    const std::filesystem::path output_file(output_text);
+    remove_entries_from_file(output_file, {"sklearn"});
+    VersionsMap versions = read_requirements_versions(output_file);
+    return GeneratorOutput({.input_path = input_file, .txt_path = output_file, .reqs_versions_map = std::move(versions)});
+}
+
+void RequirementGenerator::remove_entries_from_file(const std::filesystem::path& file_path,
+                                                    const std::vector<std::string>& entries_to_remove) {
+    if (entries_to_remove.empty()) return;
+    try {
+        const std::string content = support::read_file(file_path);
+        std::string kept;
+        kept.reserve(content.size());
+        std::size_t begin = 0;
+        while (begin < content.size()) {
+            std::size_t newline = content.find('\n', begin);
+            std::size_t end = newline == std::string::npos ? content.size() : newline + 1;
+            std::string_view line(content.data() + begin, end - begin);
+            std::size_t pin = line.find("==");
+            std::string_view key = pin == std::string_view::npos ? line : line.substr(0, pin);
+            bool drop = std::any_of(entries_to_remove.begin(), entries_to_remove.end(),
+                                    [&](const std::string& entry) { return key == entry; });
+            if (!drop) kept.append(line);
+            begin = end;
+        }
+        support::replace_file_content(file_path, kept);
+    } catch (const support::FileSystemError&) {
+        std::cout << "Oops! something error" << std::endl;
+    }
+}
 
 std::vector<std::string> RequirementGenerator::generated_pip_compile_config(const GeneratorInput& generator_input) {
     using K = ccp::PipCompileSupportedConfig;
@@ -28,6 +265,68 @@ std::vector<std::string> RequirementGenerator::generated_pip_compile_config(cons
     std::vector<std::string> result{support::path_text(generator_input.input_path()), "--resolver=backtracking"};
     result.insert(result.end(), config.begin(), config.end());
     return result;
+}
+
+VersionsMap RequirementGenerator::read_requirements_versions(const std::filesystem::path& requirements_file) {
+    std::string content = support::read_file(requirements_file);
+    VersionsMap versions;
+    versions.reserve(line_count(content));
+    // A plain line is pinned once and its name is all before the "[" or "==".
+    if (each_plain_pin(content, [&](const PlainPin& line) {
+            versions.insert_or_assign(base_name(line.name), std::string(line.pin.substr(2)));
+        }))
+        return versions;
+    versions.clear();
+    for (std::string& text : parsed_texts(std::move(content), requirements_file)) {
+        std::size_t first = text.find("==");
+        if (first == std::string::npos)
+            throw support::InvalidValueError("Requirement " + text + " is not pinned");
+        if (text.find("==", first + 2) != std::string::npos)
+            throw support::InvalidValueError("too many values to unpack (expected 2)");
+        std::string_view before(text.data(), first);
+        // Only the parsed package's name is kept, which from_string makes of the
+        // part before "["; it is left to refuse a second "[".
+        std::size_t open = before.find('[');
+        if (open != std::string_view::npos && before.find('[', open + 1) != std::string_view::npos)
+            Package::from_string(before);
+        std::string key = base_name(before.substr(0, open));
+        text.erase(0, first + 2);
+        versions.insert_or_assign(std::move(key), std::move(text));
+    }
+    return versions;
+}
+
+std::vector<std::string> RequirementGenerator::read_requirements(const std::filesystem::path& requirements_path) {
+    std::string content = support::read_file(requirements_path);
+    std::vector<std::string> texts;
+    texts.reserve(line_count(content));
+    if (each_plain_pin(content, [&](const PlainPin& line) { texts.push_back(canonical_text(line)); })) return texts;
+    return parsed_texts(std::move(content), requirements_path);
+}
+
+PinnedGroupsMap RequirementGenerator::generate_pinned_versions_groups(const VersionsMap& versions_map,
+                                                                      const GroupRequirementsMap& groups,
+                                                                      bool include_individual_packages) {
+    PinnedGroupsMap pinned;
+    for (const auto& [group, requirements] : groups) {
+        std::vector<std::string> lines;
+        for (const auto& text : requirements) {
+            Package package = Package::from_string(text);
+            if (listed(NO_VERSION_PACKAGES, package.name())) continue;
+            std::string lookup = support::ascii_lower(package.name());
+            auto found = versions_map.find(lookup);
+            if (found == versions_map.end()) throw support::MissingKeyError(lookup);
+            lines.push_back(package.to_string() + "==" + found->second);
+        }
+        pinned[group] = std::move(lines);
+    }
+    if (include_individual_packages) {
+        for (const auto& [name, version] : versions_map) {
+            if (listed(NO_VERSION_PACKAGES, name)) continue;
+            pinned[name] = {name + "==" + version};
+        }
+    }
+    return pinned;
 }
 
 }  // namespace vexor_python_dependencies::requirement_generator

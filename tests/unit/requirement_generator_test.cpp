@@ -196,7 +196,9 @@ TEST_F(ReadVersions, PlainLinesReadAsTheParserReadsThem) {
         "numpy==1.19.2", "PyYAML==6.0", "zope.interface==5.0", "ruamel_yaml==0.17.21", "a==0", "1password==01.002",
         "numpy[b,a,b]==1", "numpy[Develop]==1.0", "x-y_z.w[e_1,e.2]==2.0.0", "numpy[]==1", "numpy[a,]==1",
         "numpy==1.", "numpy==.1", "numpy==1..2", "numpy==1.0a1", "numpy==1.*", "numpy == 1", "numpy==1 ",
-        "-numpy==1", "numpy-==1", "num!py==1", "numpy[a]]==1", "numpy==", "caf\xc3\xa9==1", "numpy",
+        "-numpy==1", "numpy-==1", "num!py==1", "numpy[a]]==1", "numpy==", "caf\xc3\xa9==1", "numpy", "numpy==1\\",
+        "", "   \t ", "    # via alpha", "#\tx \\", "# caf\xc3\xa9", "# a\x1cnumpy==2", "# a\vnumpy==2",
+        "# a\rnumpy==2", "numpy==1 # comment", "\x0cnumpy==1",
     };
     namespace python_env = vexor_python_dependencies::python_env;
     for (const std::string& line : lines) {

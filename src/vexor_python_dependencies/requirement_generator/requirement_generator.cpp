@@ -130,9 +130,20 @@ std::string canonical_text(const PlainPin& line) {
     return text;
 }
 
-// Hands each line of a file made of plain lines (blank lines aside) to `take`,
-// and says whether the file was one: the general parser, which would read the
-// same, is then not needed. On false, what was taken is to be dropped.
+// A line the parser skips: blanks and tabs only, or a comment after them. The
+// comment must be printable ASCII, so that no other line end hides in it.
+bool skipped_line(std::string_view line) {
+    std::size_t pos = line.find_first_not_of(" \t");
+    if (pos == std::string_view::npos) return true;
+    return line[pos] == '#' && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(), [](char c) {
+               return c == '\t' || (c >= 0x20 && c <= 0x7e);
+           });
+}
+
+// Hands each plain line of the file to `take` and says whether the file holds
+// no other lines than plain ones and those the parser skips: the general
+// parser, which would read the same, is then not needed. On false, what was
+// taken is to be dropped.
 template <class Take>
 bool each_plain_pin(std::string_view content, Take&& take) {
     std::size_t begin = 0;
@@ -140,10 +151,10 @@ bool each_plain_pin(std::string_view content, Take&& take) {
         std::size_t newline = content.find('\n', begin);
         std::size_t end = newline == std::string_view::npos ? content.size() : newline;
         std::string_view line = content.substr(begin, end - begin);
-        if (!line.empty()) {
-            auto pin = plain_pin(line);
-            if (!pin) return false;
+        if (auto pin = plain_pin(line)) {
             take(*pin);
+        } else if (!skipped_line(line)) {
+            return false;
         }
         begin = end + 1;
     }

@@ -4,11 +4,20 @@
 #include <sys/auxv.h>
 #include <system_error>
 
+#include "support/errors.hpp"
 #include "support/path.hpp"
 #include "support/secrets.hpp"
+#include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
+#include "vexor_python_dependencies/requirement_generator/generator_input.hpp"
+#include "vexor_python_dependencies/requirement_generator/group_generator.hpp"
 
 namespace vexor_python_dependencies::package_extras_manager {
 namespace fs = std::filesystem;
+using requirement_generator::DependencyMap;
+using requirement_generator::GeneratorInput;
+using requirement_generator::GroupGenerator;
+using requirement_generator::Package;
+using requirement_generator::RequirementGenerator;
 
 namespace {
 
@@ -67,5 +76,106 @@ const fs::path SETUP_FOLDER = ROOT_PATH / "setup";
 const fs::path DEFAULT_EXCLUDE_TXT = SETUP_FOLDER / "exclude.txt";
 const std::vector<std::string> DEFAULT_EXTRAS_PYPI = default_extras_from_environment();
 const std::vector<std::string> DEFAULT_TRUSTED_DOMAINS = {index_host()};
+
+namespace {
+
+// The fixed release groups, in release order, with their roots.
+struct ReleaseGroup {
+    const char* name;
+    std::vector<std::string> roots;
+};
+
+const std::vector<ReleaseGroup>& fixed_release_groups() {
+    static const std::vector<ReleaseGroup> groups = {
+        {"full-runtime",
+         {"corvantis-vexor-tessel[all]", "corvantis-vexor-preprocessor-internal", "corvantis-vexor-pipeline-interface"}},
+        {"corvantis-vexor-tessel-all", {"corvantis-vexor-tessel[all]"}},
+        {"data-science", {"numpy", "pandas"}},
+        {"full-preprocessor-internal", {"corvantis-vexor-preprocessor-internal"}},
+        {"external-runtime",
+         {"corvantis-vexor-tessel[all]", "corvantis-vexor-preprocessor[all]", "corvantis-vexor-pipeline-interface"}},
+    };
+    return groups;
+}
+
+// The in-house package whose extras each become a release group.
+constexpr const char* EXTRAS_PACKAGE = "corvantis-vexor-tessel";
+
+}  // namespace
+
+GeneratorOutput PackageExtrasManager::resolve_requirements(const fs::path& input_in_file_path,
+                                                           const fs::path& output_req_txt_path,
+                                                           const std::string& output_txt_name,
+                                                           const std::vector<std::string>& extras_list,
+                                                           const std::vector<std::string>& trusted_domains) {
+    GeneratorInput generator_input({.input_path = input_in_file_path,
+                                    .output_path = output_req_txt_path,
+                                    .txt_name = output_txt_name,
+                                    .extras_list = extras_list,
+                                    .trusted_domain_list = trusted_domains});
+    return RequirementGenerator::generate_requirement_file(generator_input);
+}
+
+void PackageExtrasManager::install_requirements(const GeneratorOutput& gen_output,
+                                                const std::vector<std::string>& extras_list,
+                                                const std::vector<std::string>& trusted_domains) {
+    RequirementGenerator::install_requirements(gen_output.txt_path(), extras_list, trusted_domains);
+}
+
+std::vector<GroupInput> PackageExtrasManager::release_groups(const fs::path& resolved_txt) {
+    std::vector<GroupInput> groups;
+    for (const ReleaseGroup& group : fixed_release_groups())
+        groups.emplace_back(GroupInput::Init{.requirements_path = resolved_txt, .name = group.name, .groups = group.roots});
+    for (GroupInput& extra_group : compose_groups_from_req_extras(EXTRAS_PACKAGE, resolved_txt))
+        groups.push_back(std::move(extra_group));
+    return groups;
+}
+
+PinnedGroupsMap PackageExtrasManager::process_groups(const std::vector<GroupInput>& groups,
+                                                     const std::optional<fs::path>& exclude_txt_path) {
+    // Every group must be resolved against one and the same pinned file; paths
+    // compare as values, without the file system.
+    const fs::path* pinned_file = nullptr;
+    for (const GroupInput& group : groups) {
+        if (pinned_file == nullptr)
+            pinned_file = &group.requirements_path();
+        else if (!support::path_equal(*pinned_file, group.requirements_path()))
+            throw support::ConsistencyCheckFailure();
+    }
+    if (pinned_file == nullptr) throw support::ConsistencyCheckFailure();
+
+    requirement_generator::VersionsMap versions = RequirementGenerator::read_requirements_versions(*pinned_file);
+    std::optional<std::vector<std::string>> exclude_packages;
+    if (exclude_txt_path) exclude_packages = GroupGenerator::parse_exclude_txt(*exclude_txt_path);
+    auto group_outputs = GroupGenerator::generate_groups(groups, exclude_packages);
+    auto group_requirements = GroupGenerator::from_group_outputs_to_req_dict(group_outputs);
+    return RequirementGenerator::generate_pinned_versions_groups(versions, group_requirements);
+}
+
+PinnedGroupsMap PackageExtrasManager::generate_extras_to_setup(const fs::path& input_in_file_path,
+                                                               const fs::path& output_req_txt_path,
+                                                               const std::string& output_txt_name,
+                                                               const fs::path& exclude_txt_path,
+                                                               const std::vector<std::string>& extras_list,
+                                                               const std::vector<std::string>& trusted_domains) {
+    GeneratorOutput gen_output =
+        resolve_requirements(input_in_file_path, output_req_txt_path, output_txt_name, extras_list, trusted_domains);
+    install_requirements(gen_output, extras_list, trusted_domains);
+    return process_groups(release_groups(gen_output.txt_path()), exclude_txt_path);
+}
+
+std::vector<GroupInput> PackageExtrasManager::compose_groups_from_req_extras(const std::string& requirement,
+                                                                             const fs::path& req_file_path) {
+    Package package = Package::from_string(requirement);
+    std::vector<GroupInput> groups;
+    for (const auto& [extras_key, required] : DependencyMap::fetch_extras_for_installed_package(package)) {
+        (void)required;  // the members are found later, from the installed environment
+        if (extras_key.extras().size() != 1) throw support::ConsistencyCheckFailure();
+        groups.emplace_back(GroupInput::Init{.requirements_path = req_file_path,
+                                             .name = extras_key.extras().front(),
+                                             .groups = std::vector<std::string>{extras_key.to_string()}});
+    }
+    return groups;
+}
 
 }  // namespace vexor_python_dependencies::package_extras_manager

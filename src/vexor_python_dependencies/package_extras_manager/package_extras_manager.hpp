@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "vexor_python_dependencies/requirement_generator/generator_output.hpp"
+#include "vexor_python_dependencies/requirement_generator/group_input.hpp"
+#include "vexor_python_dependencies/requirement_generator/requirement_generator.hpp"
+
 namespace vexor_python_dependencies::package_extras_manager {
 
 // Computed once when the program starts, in this order, and only read later.
@@ -34,5 +38,49 @@ std::filesystem::path root_path_of(const std::filesystem::path& executable);
 // The values are inserted exactly as given.
 std::vector<std::string> default_extras_pypi(const std::string& host, const std::optional<std::string>& user,
                                              const std::optional<std::string>& password);
+
+using requirement_generator::GeneratorOutput;
+using requirement_generator::GroupInput;
+using requirement_generator::PinnedGroupsMap;
+
+// Basically an invoker class to RequirementGenerator and GroupGenerator so all management in order to create
+// the extras used by the package is controlled in one place.
+class PackageExtrasManager {
+public:
+    // Resolves requirements to a file and returns the path to the generated file.
+    static GeneratorOutput resolve_requirements(const std::filesystem::path& input_in_file_path = RUNTIME_REQUIREMENTS,
+                                                const std::filesystem::path& output_req_txt_path = SETUP_FOLDER,
+                                                const std::string& output_txt_name = "vexor_runtime_pinned_versions.txt",
+                                                const std::vector<std::string>& extras_list = DEFAULT_EXTRAS_PYPI,
+                                                const std::vector<std::string>& trusted_domains = DEFAULT_TRUSTED_DOMAINS);
+
+    // Installs a set of resolved requirements on the system.
+    static void install_requirements(const GeneratorOutput& gen_output,
+                                     const std::vector<std::string>& extras_list = DEFAULT_EXTRAS_PYPI,
+                                     const std::vector<std::string>& trusted_domains = DEFAULT_TRUSTED_DOMAINS);
+
+    // Provides the list of groups expected in a release of this library.
+    static std::vector<GroupInput> release_groups(const std::filesystem::path& resolved_txt);
+
+    // Processes a list of group input into a map of group name to an
+    // exhaustive list of transitive dependencies with pinned versions.
+    //
+    // Note that this method will require the requirements to be installed to
+    // function properly.
+    static PinnedGroupsMap process_groups(const std::vector<GroupInput>& groups,
+                                          const std::optional<std::filesystem::path>& exclude_txt_path = std::nullopt);
+
+    static PinnedGroupsMap generate_extras_to_setup(
+        const std::filesystem::path& input_in_file_path = RUNTIME_REQUIREMENTS,
+        const std::filesystem::path& output_req_txt_path = SETUP_FOLDER,
+        const std::string& output_txt_name = "vexor_runtime_pinned_versions.txt",
+        const std::filesystem::path& exclude_txt_path = DEFAULT_EXCLUDE_TXT,
+        const std::vector<std::string>& extras_list = DEFAULT_EXTRAS_PYPI,
+        const std::vector<std::string>& trusted_domains = DEFAULT_TRUSTED_DOMAINS);
+
+    // Given a package, build a group for each of its extras.
+    static std::vector<GroupInput> compose_groups_from_req_extras(const std::string& requirement,
+                                                                  const std::filesystem::path& req_file_path);
+};
 
 }  // namespace vexor_python_dependencies::package_extras_manager

@@ -165,10 +165,9 @@ def test_install_puts_the_pinned_file_into_a_fresh_environment(pip_env, tls_inde
     environment = settings(python, pip_env, tls_index)
     result = run(tool, ["resolve", "--no-install", "--install"], cwd=work, environment=environment)
     assert result.status == 0, result.err
-    assert result.out.startswith("Generating resolved.txt from requirements_vexor_runtime.txt\n")
-    assert result.out.endswith("Installing dependencies...\n")
+    assert result.out == "Generating resolved.txt from requirements_vexor_runtime.txt\nInstalling dependencies...\n"
     assert [installed_version(python, n) for n in ("modelkit", "alpha", "beta", "gamma", "delta_lib", "sklearn")] == \
-        ["3.0.0", "1.1.0", "1.2.0", "0.5.0", "2.0.1", "-"]
+        ["3.0.0", "1.1.0", "1.2.0", "0.5.0", "2.0.1", "0.0.post12"]  # pip installs what modelkit requires
     assert_no_password(result, work / "resolved.txt")
     # The environment so made is what groups reads.
     groups = run(tool, ["groups", "resolved.txt", "-g", "runtime:modelkit", "--graph"], cwd=work,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/errors.hpp"
 #include "vexor_python_dependencies/package_extras_manager/package_extras_manager.hpp"
 
 namespace pem = vexor_python_dependencies::package_extras_manager;
@@ -60,4 +61,29 @@ TEST(ReleaseConfiguration, DefaultsFollowTheEnvironmentAtStartUp) {
     };
     EXPECT_EQ(pem::DEFAULT_EXTRAS_PYPI, pem::default_extras_pypi(host, env("INDEX_USER"), env("INDEX_PASS")));
     EXPECT_STREQ(pem::DEFAULT_INDEX_HOST, "pypi.corvantis.internal");
+}
+
+namespace {
+
+pem::GroupInput group(const fs::path& pinned_file, const std::string& name) {
+    return pem::GroupInput({.requirements_path = pinned_file, .name = name, .groups = Strings{"numpy"}});
+}
+
+}  // namespace
+
+TEST(ProcessGroups, GroupsMustNameOnePinnedFileBeforeAnythingIsRead) {
+    namespace support = vexor_python_dependencies::support;
+    using Groups = std::vector<pem::GroupInput>;
+    // None of these files exists: the check comes first.
+    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{}), support::ConsistencyCheckFailure);
+    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{group("a.txt", "x"), group("b.txt", "y")}),
+                 support::ConsistencyCheckFailure);
+    // A relative and an absolute path to one file are two values.
+    fs::path absolute = fs::current_path() / "a.txt";
+    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{group("a.txt", "x"), group(absolute, "y")}),
+                 support::ConsistencyCheckFailure);
+    // Spellings of one path value pass the check and fail reading the file.
+    EXPECT_THROW(pem::PackageExtrasManager::process_groups(
+                     Groups{group("missing/a.txt", "x"), group("missing//./a.txt", "y")}, std::nullopt),
+                 support::FileSystemError);
 }

@@ -38,6 +38,9 @@ public:
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+// Parentheses nest at most this deep, so that no input exhausts the stack
+// (packaging itself gives up with a RecursionError at about 490 levels).
+constexpr int kMaxNesting = 400;
 
 // Python's repr() of a text, close enough for messages.
 std::string quoted(std::string_view text) {
@@ -284,10 +287,13 @@ private:
         Marker::Node node;
         if (at('(')) {
             const std::size_t open = pos_;
+            if (++depth_ > kMaxNesting)
+                fail("Marker nests parentheses more than " + std::to_string(kMaxNesting) + " levels deep");
             ++pos_;
             skip_blanks();
             node.type = Marker::Node::Type::group;
             node.children = marker();
+            --depth_;
             skip_blanks();
             if (!at(')'))
                 throw SyntaxFailure{"Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after marker expression",
@@ -441,6 +447,7 @@ private:
 
     std::string_view s_;
     std::size_t pos_ = 0;
+    int depth_ = 0;
 };
 
 std::string failure_message(const SyntaxFailure& failure, std::string_view text) {
@@ -647,6 +654,22 @@ Marker parse_marker(std::string_view text) {
     }
 }
 
+namespace {
+
+// Trailing white space removed in place (the start of a joined line is
+// already stripped), so joining many continuation lines stays linear.
+void strip_end(std::string& text) {
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t end = start;
+        if (!unicode::is_space(unicode::decode(text, end))) return;
+        text.erase(start);
+    }
+}
+
+}  // namespace
+
 std::vector<Requirement> parse_requirements(std::string_view text, std::string_view source_name) {
     struct Line {
         std::size_t number;
@@ -669,7 +692,7 @@ std::vector<Requirement> parse_requirements(std::string_view text, std::string_v
         // line stands alone rather than being lost.
         while (item.ends_with('\\')) {
             item.pop_back();
-            item = support::strip(item);
+            strip_end(item);
             if (i + 1 >= lines.size()) break;
             item += lines[++i].text;
         }

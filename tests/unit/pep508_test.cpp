@@ -158,6 +158,17 @@ TEST(Pep508, EvaluationWithAndWithoutExtra) {
     EXPECT_TRUE(pe::parse_marker("'Foo' in extras").evaluate(environment, {{"extras", {"foo", "bar"}}}));
 }
 
+TEST(Pep508, DeepNestingIsRefusedNotACrash) {
+    const auto nested = [](int depth) {
+        return std::string(depth, '(') + "os_name == 'a'" + std::string(depth, ')');
+    };
+    const pe::Marker deep = pe::parse_marker(nested(400));
+    EXPECT_EQ(deep.to_string(), "os_name == \"a\"");
+    EXPECT_FALSE(deep.evaluate(linux_environment()));
+    EXPECT_THROW(pe::parse_marker(nested(401)), pe::InvalidMarker);
+    EXPECT_THROW(pe::parse_requirement("pkg; " + nested(100000)), pe::InvalidRequirement);
+}
+
 TEST(Pep508, ValueWithBothQuotesHasNoTextForm) {
     const pe::Requirement r = pe::parse_requirement("pkg; os_name == '\\x22\\x27'");
     EXPECT_EQ(r.name, "pkg");

@@ -89,8 +89,14 @@ std::size_t match_word(std::string_view s, std::size_t p, std::string_view word,
 // The first of `words` found at p: its index and end.
 std::pair<int, std::size_t> match_first(std::string_view s, std::size_t p, std::initializer_list<std::string_view> words,
                                         bool folds = false) {
+    // No word starts with a letter that has a non-ASCII case fold.
+    const char first = p < s.size() ? lower_ascii(s[p]) : '\0';
     int index = 0;
     for (std::string_view word : words) {
+        if (word[0] != first) {
+            ++index;
+            continue;
+        }
         const std::size_t end = match_word(s, p, word, folds);
         if (end != std::string_view::npos) return {index, end};
         ++index;
@@ -122,9 +128,15 @@ bool same_release(const std::vector<std::string>& a, const std::vector<std::stri
 std::optional<Version> Version::try_parse(std::string_view s) {
     Version v;
     if (std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c) || c == '.'; })) {
-        const std::vector<std::string> parts = support::split(s, ".");
-        if (std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); })) return std::nullopt;
-        for (const std::string& part : parts) v.release_.push_back(number(part));
+        std::vector<std::string_view> parts;
+        for (std::size_t start = 0;;) {
+            const std::size_t dot = s.find('.', start);
+            parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+            if (dot == std::string_view::npos) break;
+            start = dot + 1;
+        }
+        if (std::any_of(parts.begin(), parts.end(), [](std::string_view p) { return p.empty(); })) return std::nullopt;
+        for (std::string_view part : parts) v.release_.push_back(number(part));
         return v;
     }
     const std::size_t n = s.size();
@@ -410,20 +422,73 @@ std::size_t scan_specifier(std::string_view s, std::size_t p) {
 
 // ---------------------------------------------------------------- Specifier
 
-Specifier::Specifier(std::string_view text, std::optional<bool> prereleases) : prereleases_(prereleases) {
-    const std::size_t start = unicode::skip_spaces(text, 0);
-    const std::size_t end = start < text.size() ? scan_specifier(text, start) : std::string_view::npos;
-    if (end == std::string_view::npos || unicode::skip_spaces(text, end) != text.size())
-        throw InvalidSpecifier("Invalid specifier: " + repr(text));
-    const std::string spec = support::strip(text);
+namespace {
+
+// Operator and version of a clause, surrounding blanks dropped.
+std::pair<std::string_view, std::string_view> split_clause(std::string_view text) {
+    const std::string_view spec = unicode::trim(text);
     std::size_t op = 1;
     if (spec.starts_with("==="))
         op = 3;
     else if (spec.starts_with("~=") || spec.starts_with("==") || spec.starts_with("!=") || spec.starts_with("<=") ||
              spec.starts_with(">="))
         op = 2;
-    operator_ = spec.substr(0, op);
-    version_ = support::strip(std::string_view(spec).substr(op));
+    return {spec.substr(0, op), unicode::trim(spec.substr(op))};
+}
+
+std::pair<std::string, std::string> canonical_key(std::string_view op, std::string_view version) {
+    if (op == "===" || version.ends_with(".*")) return {std::string(op), std::string(version)};
+    return {std::string(op), Version::parse(version).canonical_text(op != "~=")};
+}
+
+// The clauses sorted by text, each equal clause once, joined by ",".
+std::string join_clauses(std::vector<std::pair<std::string_view, std::string_view>>& clauses) {
+    if (clauses.size() == 1) return std::string(clauses[0].first) + std::string(clauses[0].second);
+    // By the text operator + version, without building it.
+    const auto text_less = [](const auto& a, const auto& b) {
+        const std::size_t n = a.first.size() + a.second.size(), m = b.first.size() + b.second.size();
+        for (std::size_t i = 0; i < std::min(n, m); ++i) {
+            const auto x = static_cast<unsigned char>(i < a.first.size() ? a.first[i] : a.second[i - a.first.size()]);
+            const auto y = static_cast<unsigned char>(i < b.first.size() ? b.first[i] : b.second[i - b.first.size()]);
+            if (x != y) return x < y;
+        }
+        return n < m;
+    };
+    std::stable_sort(clauses.begin(), clauses.end(), text_less);
+    // Only clauses with the same operator can be the same one, and most sets
+    // have none such: spare them the version parsing. A version that the
+    // grammar admits but that reads as none (only non-ASCII case folds do
+    // that) still fails here, as it does in packaging.
+    const auto needs_key = [&](const auto& clause) {
+        return !unicode::is_ascii(clause.second) ||
+               std::count_if(clauses.begin(), clauses.end(),
+                             [&](const auto& other) { return other.first == clause.first; }) > 1;
+    };
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::string out;
+    for (const auto& clause : clauses) {
+        if (needs_key(clause)) {
+            auto key = canonical_key(clause.first, clause.second);
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(std::move(key));
+        }
+        if (!out.empty()) out += ',';
+        out += clause.first;
+        out += clause.second;
+    }
+    return out;
+}
+
+}  // namespace
+
+Specifier::Specifier(std::string_view text, std::optional<bool> prereleases) : prereleases_(prereleases) {
+    const std::size_t start = unicode::skip_spaces(text, 0);
+    const std::size_t end = start < text.size() ? scan_specifier(text, start) : std::string_view::npos;
+    if (end == std::string_view::npos || unicode::skip_spaces(text, end) != text.size())
+        throw InvalidSpecifier("Invalid specifier: " + repr(text));
+    const auto [op, version] = split_clause(text);
+    operator_ = op;
+    version_ = version;
 }
 
 std::optional<bool> Specifier::prereleases() const {
@@ -435,10 +500,7 @@ std::optional<bool> Specifier::prereleases() const {
     return v->is_prerelease();
 }
 
-std::pair<std::string, std::string> Specifier::canonical() const {
-    if (operator_ == "===" || version_.ends_with(".*")) return {operator_, version_};
-    return {operator_, Version::parse(version_).canonical_text(operator_ != "~=")};
-}
+std::pair<std::string, std::string> Specifier::canonical() const { return canonical_key(operator_, version_); }
 
 namespace {
 
@@ -536,28 +598,41 @@ bool Specifier::contains(std::string_view item, std::optional<bool> prereleases)
 // ---------------------------------------------------------------- SpecifierSet
 
 SpecifierSet::SpecifierSet(std::string_view text, std::optional<bool> prereleases) : prereleases_(prereleases) {
-    for (const std::string& piece : support::split(text, ",")) {
-        const std::string spec = support::strip(piece);
+    specifiers_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        const std::string_view spec = unicode::trim(text.substr(start, comma - start));
         if (!spec.empty()) specifiers_.emplace_back(spec);
+        start = comma + 1;
     }
     has_arbitrary_ = text.find("===") != std::string_view::npos;
 }
 
 std::string SpecifierSet::to_string() const {
-    if (specifiers_.size() == 1) return specifiers_.front().to_string();
-    std::vector<const Specifier*> sorted;
-    for (const Specifier& s : specifiers_) sorted.push_back(&s);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Specifier* a, const Specifier* b) { return a->to_string() < b->to_string(); });
-    std::vector<std::pair<std::string, std::string>> seen;
-    std::vector<std::string> texts;
-    for (const Specifier* s : sorted) {
-        auto key = s->canonical();
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(std::move(key));
-        texts.push_back(s->to_string());
+    if (specifiers_.empty()) return "";
+    std::vector<std::pair<std::string_view, std::string_view>> clauses;
+    clauses.reserve(specifiers_.size());
+    for (const Specifier& s : specifiers_) clauses.emplace_back(s.op(), s.version());
+    return join_clauses(clauses);
+}
+
+std::string canonical_specifier_text(const std::vector<std::string_view>& scanned) {
+    // Only an arbitrary-equality clause can hold a comma, which splits it.
+    for (std::string_view clause : scanned) {
+        if (clause.find(',') == std::string_view::npos) continue;
+        std::string joined;
+        for (std::string_view c : scanned) {
+            if (!joined.empty()) joined += ',';
+            joined += c;
+        }
+        return SpecifierSet(joined).to_string();
     }
-    return support::join(texts, ",");
+    if (scanned.empty()) return "";
+    std::vector<std::pair<std::string_view, std::string_view>> clauses;
+    clauses.reserve(scanned.size());
+    for (std::string_view clause : scanned) clauses.push_back(split_clause(clause));
+    return join_clauses(clauses);
 }
 
 std::optional<bool> SpecifierSet::prereleases() const {

@@ -148,4 +148,9 @@ private:
     bool has_arbitrary_ = false;
 };
 
+// The text form of the set of clauses that scan_specifier() has each matched
+// whole (as the requirement parser reads them): SpecifierSet(the clauses
+// joined by ",").to_string(), without building the set or matching again.
+std::string canonical_specifier_text(const std::vector<std::string_view>& clauses);
+
 }  // namespace vexor_python_dependencies::python_env

@@ -12,14 +12,18 @@
 namespace vexor_python_dependencies::python_env {
 
 std::string canonicalize_name(std::string_view name) {
-    const std::string lowered = unicode::lower(name);
+    std::string lowered;
+    if (!unicode::is_ascii(name)) {
+        lowered = unicode::lower(name);
+        name = lowered;
+    }
     std::string out;
-    out.reserve(lowered.size());
-    for (char c : lowered) {
+    out.reserve(name.size());
+    for (char c : name) {
         if (c == '-' || c == '_' || c == '.') {
             if (out.empty() || out.back() != '-') out += '-';
         } else {
-            out += c;
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         }
     }
     return out;
@@ -33,6 +37,7 @@ public:
         marker.nodes_ = std::move(nodes);
         return marker;
     }
+    static std::vector<Marker::Node>& nodes(Marker& marker) { return marker.nodes_; }
 };
 
 namespace {
@@ -80,21 +85,42 @@ bool is_name_char(char c) {
 
 bool is_lower_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
-struct SyntaxFailure {
-    std::string message;
-    std::size_t position;  // byte offset where parsing stopped
-};
+// Where parsing stopped and why, with the text (its passwords hidden).
+std::string failure_message(const std::string& reason, std::size_t position, std::string_view text) {
+    std::string message = reason;
+    if (position != npos)
+        message += " at column " + std::to_string(unicode::count_chars(text, position) + 1) + " in " + quoted(text);
+    return support::redact_secrets(message);
+}
 
-// The marker variables as the grammar spells them, in the order it tries them.
-constexpr std::array<std::string_view, 20> kVariables = {
-    "python_version",   "python_full_version", "os.name",
-    "os_name",          "sys.platform",        "sys_platform",
-    "platform_release", "platform_system",     "platform.version",
-    "platform_version", "platform.machine",    "platform_machine",
-    "platform.python_implementation",          "platform_python_implementation",
-    "python_implementation",                   "implementation_name",
-    "implementation_version",                  "extras",
-    "extra",            "dependency_groups"};
+// The marker variables as the grammar spells them, in the order it tries
+// them, with the name each one stands for.
+struct VariableSpelling {
+    std::string_view spelling;
+    std::string_view name;
+};
+constexpr std::array<VariableSpelling, 20> kVariables = {{
+    {"python_version", "python_version"},
+    {"python_full_version", "python_full_version"},
+    {"os.name", "os_name"},
+    {"os_name", "os_name"},
+    {"sys.platform", "sys_platform"},
+    {"sys_platform", "sys_platform"},
+    {"platform_release", "platform_release"},
+    {"platform_system", "platform_system"},
+    {"platform.version", "platform_version"},
+    {"platform_version", "platform_version"},
+    {"platform.machine", "platform_machine"},
+    {"platform_machine", "platform_machine"},
+    {"platform.python_implementation", "platform_python_implementation"},
+    {"platform_python_implementation", "platform_python_implementation"},
+    {"python_implementation", "platform_python_implementation"},
+    {"implementation_name", "implementation_name"},
+    {"implementation_version", "implementation_version"},
+    {"extras", "extras"},
+    {"extra", "extra"},
+    {"dependency_groups", "dependency_groups"},
+}};
 
 // Reads a dependency specifier or a marker: a recursive-descent parser over
 // the same tokens, tried in the same order, as packaging's.
@@ -102,59 +128,68 @@ class Parser {
 public:
     explicit Parser(std::string_view text) : s_(text) {}
 
-    Requirement requirement() {
-        Requirement result;
+    // Failures are recorded, not thrown, and every step returns at once after
+    // one: an invalid text then costs one exception at the entry point only.
+    bool failed() const { return failed_; }
+    std::string failure() const { return failure_message(reason_, failure_position_, s_); }
+
+    void requirement(Requirement& result) {
         skip_blanks();
         const std::size_t name_end = identifier();
-        if (name_end == npos) fail("Expected package name at the start of dependency specifier");
+        if (name_end == npos) return fail("Expected package name at the start of dependency specifier");
         result.name = std::string(s_.substr(pos_, name_end - pos_));
         pos_ = name_end;
         skip_blanks();
         result.extras = extras();
+        if (failed_) return;
         skip_blanks();
-        std::string specifier;
+        std::vector<std::string_view> clauses;
         if (at('@')) {
             ++pos_;
             skip_blanks();
             std::size_t end = pos_;
             while (end < s_.size() && s_[end] != ' ' && s_[end] != '\t') ++end;
-            if (end == pos_) fail("Expected URL after @");
+            if (end == pos_) return fail("Expected URL after @");
             result.url = std::string(s_.substr(pos_, end - pos_));
             pos_ = end;
             if (!at_end()) {
-                if (!skip_blanks()) fail("Expected whitespace after URL");
-                if (!at_end())
-                    result.marker = requirement_marker("semicolon (after URL and whitespace)");
+                if (!skip_blanks()) return fail("Expected whitespace after URL");
+                if (!at_end()) requirement_marker(result.marker, "semicolon (after URL and whitespace)");
             }
         } else {
-            specifier = specifier_clauses();
+            clauses = specifier_clauses();
+            if (failed_) return;
             skip_blanks();
             if (!at_end())
-                result.marker = requirement_marker(
-                    specifier.empty()
-                                         ? "semicolon (after name with no version specifier)"
-                                         : "comma (within version specifier), semicolon (after version specifier)");
+                requirement_marker(
+                    result.marker, clauses.empty() ? "semicolon (after name with no version specifier)"
+                                      : "comma (within version specifier), semicolon (after version specifier)");
         }
-        if (!at_end()) fail("Expected end of dependency specifier");
+        if (failed_) return;
+        if (!at_end()) return fail("Expected end of dependency specifier");
         try {
-            result.specifier = SpecifierSet(specifier).to_string();
-        } catch (const InvalidSpecifier& e) {
-            throw SyntaxFailure{e.what(), npos};
+            result.specifier = canonical_specifier_text(clauses);
         } catch (const support::InvalidValueError& e) {
-            // A clause whose version reads as none: it has no canonical form.
-            throw SyntaxFailure{e.what(), npos};
+            // An invalid clause, or one whose version reads as none (it has no
+            // canonical form).
+            fail_at(e.what(), npos);
         }
-        return result;
     }
 
     std::vector<Marker::Node> full_marker() {
         std::vector<Marker::Node> nodes = marker();
-        if (!at_end()) fail("Expected end of marker expression");
+        if (!failed_ && !at_end()) fail("Expected end of marker expression");
         return nodes;
     }
 
 private:
-    [[noreturn]] void fail(const std::string& message) const { throw SyntaxFailure{message, pos_}; }
+    void fail(std::string reason) { fail_at(std::move(reason), pos_); }
+    void fail_at(std::string reason, std::size_t position) {
+        if (failed_) return;
+        failed_ = true;
+        reason_ = std::move(reason);
+        failure_position_ = position;
+    }
 
     bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
     bool at_end() const { return pos_ >= s_.size(); }
@@ -169,7 +204,7 @@ private:
 
     // A word token (a fixed text with a word boundary on both sides) at pos_.
     std::size_t word(std::string_view text) const {
-        if (!s_.substr(pos_).starts_with(text)) return npos;
+        if (pos_ >= s_.size() || s_[pos_] != text[0] || !s_.substr(pos_).starts_with(text)) return npos;
         if (pos_ > 0 && is_word_byte(s_, pos_ - 1)) return npos;
         const std::size_t end = pos_ + text.size();
         return is_word_byte(s_, end) ? npos : end;
@@ -198,73 +233,76 @@ private:
             pos_ = end;
             while (true) {
                 skip_blanks();
-                if (identifier() != npos) fail("Expected comma between extra names");
+                if (identifier() != npos) return fail("Expected comma between extra names"), names;
                 if (!at(',')) break;
                 ++pos_;
                 skip_blanks();
                 end = identifier();
-                if (end == npos) fail("Expected extra name after comma");
+                if (end == npos) return fail("Expected extra name after comma"), names;
                 names.emplace_back(s_.substr(pos_, end - pos_));
                 pos_ = end;
             }
         }
         skip_blanks();
-        if (!at(']')) throw SyntaxFailure{"Expected matching RIGHT_BRACKET for LEFT_BRACKET, after extras", open};
+        if (!at(']')) return fail_at("Expected matching RIGHT_BRACKET for LEFT_BRACKET, after extras", open), names;
         ++pos_;
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         return names;
     }
 
-    std::string specifier_clauses() {
+    std::vector<std::string_view> specifier_clauses() {
         const bool parenthesised = at('(');
         const std::size_t open = pos_;
         if (parenthesised) ++pos_;
         skip_blanks();
-        std::string clauses;
+        std::vector<std::string_view> clauses;
         while (true) {
             const std::size_t start = pos_;
             const std::size_t end = scan_specifier(s_, pos_);
             if (end == npos) break;
             const std::string_view clause = s_.substr(start, end - start);
-            clauses += clause;
+            clauses.push_back(clause);
             pos_ = end;
             if (s_.substr(pos_).starts_with(".*")) {
                 const bool equality = clause.starts_with("!=") || (clause.starts_with("==") && !clause.starts_with("==="));
                 pos_ += 1;
-                fail(equality ? ".* suffix cannot be used with pre-release, post-release, dev or local versions"
-                              : ".* suffix can only be used with `==` or `!=` operators");
+                return fail(equality ? ".* suffix cannot be used with pre-release, post-release, dev or local versions"
+                                     : ".* suffix can only be used with `==` or `!=` operators"),
+                       clauses;
             }
             if (at('+') && pos_ + 1 < s_.size() && is_lower_alnum(s_[pos_ + 1]))
-                fail("Local version label can only be used with `==` or `!=` operators");
+                return fail("Local version label can only be used with `==` or `!=` operators"), clauses;
             skip_blanks();
             if (!at(',')) break;
-            clauses += ',';
             ++pos_;
             skip_blanks();
         }
         skip_blanks();
         if (parenthesised) {
             if (!at(')'))
-                throw SyntaxFailure{"Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after version specifier",
-                                    open};
+                return fail_at("Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after version specifier",
+                               open),
+                       clauses;
             ++pos_;
         }
         return clauses;
     }
 
-    Marker requirement_marker(const std::string& expected) {
-        if (!at(';')) fail("Expected " + expected + " or end");
+    void requirement_marker(std::optional<Marker>& out, const char* expected) {
+        if (!at(';')) return fail(std::string("Expected ") + expected + " or end");
         ++pos_;
-        Marker result = RequirementParser::make(marker());
+        RequirementParser::nodes(out.emplace()) = marker();
         skip_blanks();
-        return result;
     }
 
     std::vector<Marker::Node> marker() {
         std::vector<Marker::Node> nodes;
-        nodes.push_back(marker_atom());
-        while (true) {
+        nodes.reserve(3);
+        // Each node is filled where it lies; a child list is another vector,
+        // so the reference stays valid while it is read.
+        marker_atom(nodes.emplace_back());
+        while (!failed_) {
             std::size_t end = word("or");
             Marker::Node::Type type = Marker::Node::Type::or_word;
             if (end == npos) {
@@ -273,45 +311,42 @@ private:
             }
             if (end == npos) break;
             pos_ = end;
-            Marker::Node joiner;
-            joiner.type = type;
-            nodes.push_back(std::move(joiner));
-            nodes.push_back(marker_atom());
+            nodes.emplace_back().type = type;
+            marker_atom(nodes.emplace_back());
         }
         return nodes;
     }
 
-private:
-    Marker::Node marker_atom() {
+    void marker_atom(Marker::Node& node) {
         skip_blanks();
-        Marker::Node node;
         if (at('(')) {
             const std::size_t open = pos_;
             if (++depth_ > kMaxNesting)
-                fail("Marker nests parentheses more than " + std::to_string(kMaxNesting) + " levels deep");
+                return fail("Marker nests parentheses more than " + std::to_string(kMaxNesting) + " levels deep");
             ++pos_;
             skip_blanks();
             node.type = Marker::Node::Type::group;
             node.children = marker();
+            if (failed_) return;
             --depth_;
             skip_blanks();
             if (!at(')'))
-                throw SyntaxFailure{"Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after marker expression",
-                                    open};
+                return fail_at("Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after marker expression",
+                               open);
             ++pos_;
         } else {
             node.type = Marker::Node::Type::comparison;
             skip_blanks();
-            node.comparison.left = marker_operand();
+            if (!marker_operand(node.comparison.left)) return;
             skip_blanks();
             node.comparison.op = marker_operator();
+            if (failed_) return;
             skip_blanks();
-            node.comparison.right = marker_operand();
+            if (!marker_operand(node.comparison.right)) return;
             skip_blanks();
             normalise_extra_value(node.comparison);
         }
         skip_blanks();
-        return node;
     }
 
     static void normalise_extra_value(Marker::Comparison& c) {
@@ -327,54 +362,52 @@ private:
         }
     }
 
-    Marker::Operand marker_operand() {
-        Marker::Operand operand;
-        for (std::string_view name : kVariables) {
-            const std::size_t end = word(name);
-            if (end == npos) continue;
-            std::string text(name);
-            std::replace(text.begin(), text.end(), '.', '_');
-            if (text == "python_implementation") text = "platform_python_implementation";
-            operand.is_variable = true;
-            operand.text = std::move(text);
-            pos_ = end;
-            return operand;
-        }
+    bool marker_operand(Marker::Operand& operand) {
         if (at('\'') || at('"')) {
             const char quote = s_[pos_];
             const std::size_t close = s_.find(quote, pos_ + 1);
             if (close != npos) {
                 const std::size_t start = pos_;
                 pos_ = close + 1;
-                std::optional<std::string> value = string_literal(s_.substr(start + 1, close - start - 1));
-                if (!value) throw SyntaxFailure{"Invalid quoted string", start};
-                operand.text = std::move(*value);
-                return operand;
+                if (!string_literal(s_.substr(start + 1, close - start - 1), operand.text))
+                    return fail_at("Invalid quoted string", start), false;
+                return true;
+            }
+        } else {
+            const char first = pos_ < s_.size() ? s_[pos_] : '\0';
+            for (const VariableSpelling& variable : kVariables) {
+                if (variable.spelling[0] != first) continue;
+                const std::size_t end = word(variable.spelling);
+                if (end == npos) continue;
+                operand.is_variable = true;
+                operand.text = variable.name;
+                pos_ = end;
+                return true;
             }
         }
-        fail("Expected a marker variable or quoted string");
+        return fail("Expected a marker variable or quoted string"), false;
     }
 
-    std::string marker_operator() {
+    std::string_view marker_operator() {
         if (std::size_t end = word("in"); end != npos) {
             pos_ = end;
             return "in";
         }
         if (std::size_t end = word("not"); end != npos) {
             pos_ = end;
-            if (!skip_blanks()) fail("Expected whitespace after 'not'");
+            if (!skip_blanks()) return fail("Expected whitespace after 'not'"), "";
             end = word("in");
-            if (end == npos) fail("Expected 'in' after 'not'");
+            if (end == npos) return fail("Expected 'in' after 'not'"), "";
             pos_ = end;
             return "not in";
         }
         for (std::string_view op : {"===", "==", "~=", "!=", "<=", ">=", "<", ">"}) {
             if (s_.substr(pos_).starts_with(op)) {
                 pos_ += op.size();
-                return std::string(op);
+                return op;
             }
         }
-        fail("Expected marker operator, one of <=, <, !=, ==, >=, >, ~=, ===, in, not in");
+        return fail("Expected marker operator, one of <=, <, !=, ==, >=, >, ~=, ===, in, not in"), "";
     }
 
     static int hex_value(char c) {
@@ -384,20 +417,25 @@ private:
         return -1;
     }
 
-    // The value of a Python string literal's body (between its quotes), or no
-    // value where Python refuses it. "\N{...}" escapes (character names) and
+    // The value of a Python string literal's body (between its quotes) into
+    // `out`; false where Python refuses it. "\N{...}" escapes (character names) and
     // escapes of lone surrogates, which UTF-8 cannot hold, are refused too.
-    static std::optional<std::string> string_literal(std::string_view body) {
-        std::string out;
+    static bool string_literal(std::string_view body, std::string& out) {
+        if (std::none_of(body.begin(), body.end(),
+                         [](char c) { return c == '\\' || c == '\n' || c == '\r' || c == '\0'; })) {
+            out = body;
+            return true;
+        }
+        out.clear();
         out.reserve(body.size());
         for (std::size_t i = 0; i < body.size(); ++i) {
             const char c = body[i];
-            if (c == '\n' || c == '\r' || c == '\0') return std::nullopt;
+            if (c == '\n' || c == '\r' || c == '\0') return false;
             if (c != '\\') {
                 out += c;
                 continue;
             }
-            if (i + 1 >= body.size()) return std::nullopt;  // the backslash escapes the closing quote
+            if (i + 1 >= body.size()) return false;  // the backslash escapes the closing quote
             const char e = body[++i];
             switch (e) {
                 case '\n': break;
@@ -421,15 +459,15 @@ private:
                     std::uint32_t value = 0;
                     for (std::size_t k = 0; k < digits; ++k) {
                         const int h = i + 1 + k < body.size() ? hex_value(body[i + 1 + k]) : -1;
-                        if (h < 0) return std::nullopt;
+                        if (h < 0) return false;
                         value = value * 16 + static_cast<std::uint32_t>(h);
                     }
                     i += digits;
-                    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+                    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
                     unicode::append_utf8(out, value);
                     break;
                 }
-                case 'N': return std::nullopt;
+                case 'N': return false;
                 default:
                     if (e >= '0' && e <= '7') {
                         std::uint32_t value = static_cast<std::uint32_t>(e - '0');
@@ -442,56 +480,63 @@ private:
                     }
             }
         }
-        return out;
+        return true;
     }
 
     std::string_view s_;
     std::size_t pos_ = 0;
     int depth_ = 0;
+    bool failed_ = false;
+    std::string reason_;
+    std::size_t failure_position_ = 0;
 };
 
-std::string failure_message(const SyntaxFailure& failure, std::string_view text) {
-    std::string message = failure.message;
-    if (failure.position != npos)
-        message += " at column " + std::to_string(unicode::count_chars(text, failure.position) + 1) + " in " +
-                   quoted(text);
-    return support::redact_secrets(message);
-}
 
-void require_utf8(std::string_view text, const char* what, auto make_error) {
-    if (!support::is_valid_utf8(text)) throw make_error(std::string(what) + " is not valid UTF-8");
-}
 
 // ---------------------------------------------------------------- text form
 
-std::string operand_text(const Marker::Operand& operand) {
-    if (operand.is_variable) return operand.text;
-    if (operand.text.find('"') == npos) return "\"" + operand.text + "\"";
-    if (operand.text.find('\'') == npos) return "'" + operand.text + "'";
-    throw support::InvalidValueError("Cannot serialize marker value containing both quote characters");
+void append_operand(std::string& out, const Marker::Operand& operand) {
+    if (operand.is_variable) {
+        out += operand.text;
+        return;
+    }
+    char quote = '"';
+    if (operand.text.find('"') != npos) {
+        if (operand.text.find('\'') != npos)
+            throw support::InvalidValueError("Cannot serialize marker value containing both quote characters");
+        quote = '\'';
+    }
+    out += quote;
+    out += operand.text;
+    out += quote;
 }
 
-std::string comparison_text(const Marker::Comparison& c) {
-    return operand_text(c.left) + " " + c.op + " " + operand_text(c.right);
+void append_comparison(std::string& out, const Marker::Comparison& c) {
+    append_operand(out, c.left);
+    out += ' ';
+    out += c.op;
+    out += ' ';
+    append_operand(out, c.right);
 }
 
 // A list of one comparison or one group stands for that element (a group
 // keeps the nesting level, so parentheses appear only where and/or need them).
-std::string format_nodes(const std::vector<Marker::Node>& nodes, bool first) {
+void append_nodes(std::string& out, const std::vector<Marker::Node>& nodes, bool first) {
     using Type = Marker::Node::Type;
-    if (nodes.size() == 1 && nodes[0].type == Type::group) return format_nodes(nodes[0].children, first);
-    if (nodes.size() == 1 && nodes[0].type == Type::comparison) return comparison_text(nodes[0].comparison);
-    std::string out;
-    for (const Marker::Node& node : nodes) {
-        if (!out.empty()) out += ' ';
+    if (nodes.size() == 1 && nodes[0].type == Type::group) return append_nodes(out, nodes[0].children, first);
+    if (nodes.size() == 1 && nodes[0].type == Type::comparison) return append_comparison(out, nodes[0].comparison);
+    if (!first) out += '(';
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i > 0) out += ' ';
+        const Marker::Node& node = nodes[i];
         switch (node.type) {
-            case Type::comparison: out += comparison_text(node.comparison); break;
-            case Type::group: out += format_nodes(node.children, false); break;
+            case Type::comparison: append_comparison(out, node.comparison); break;
+            case Type::group: append_nodes(out, node.children, false); break;
             case Type::and_word: out += "and"; break;
             case Type::or_word: out += "or"; break;
         }
     }
-    return first ? out : "(" + out + ")";
+    if (!first) out += ')';
 }
 
 // ---------------------------------------------------------------- evaluation
@@ -562,23 +607,23 @@ private:
         if (is_version_variable(key)) {
             std::optional<Specifier> specifier;
             try {
-                specifier.emplace(c.op + rhs);
+                specifier.emplace(std::string(c.op) + rhs);
             } catch (const InvalidSpecifier&) {
             }
             if (specifier) return specifier->contains(lhs, true);
         }
-        const std::string& op = c.op;
+        const std::string_view op = c.op;
         if (op == "in") return rhs.find(lhs) != npos;
         if (op == "not in") return rhs.find(lhs) == npos;
         if (op == "<" || op == ">") return false;
         if (op == "<=" || op == "==" || op == ">=") return lhs == rhs;
         if (op == "!=") return lhs != rhs;
-        throw UndefinedComparison("Undefined " + op + " on " + quoted(lhs) + " and " + quoted(rhs) + ".");
+        throw UndefinedComparison("Undefined " + std::string(op) + " on " + quoted(lhs) + " and " + quoted(rhs) + ".");
     }
 
     // A text against a set: membership, or what Python's comparison of a
     // text with a set gives (never equal).
-    static bool set_comparison(std::string lhs, const std::string& op, const std::string& key,
+    static bool set_comparison(std::string lhs, std::string_view op, const std::string& key,
                                const std::vector<std::string>& members) {
         const bool normalise = membership_key(key);
         if (normalise) lhs = canonicalize_name(lhs);
@@ -589,7 +634,8 @@ private:
         if (op == "not in") return !found;
         if (op == "!=") return true;
         if (op == "<" || op == ">" || op == "<=" || op == "==" || op == ">=") return false;
-        throw UndefinedComparison("Undefined " + op + " on " + quoted(lhs) + " and the set " + quoted(key) + ".");
+        throw UndefinedComparison("Undefined " + std::string(op) + " on " + quoted(lhs) + " and the set " + quoted(key) +
+                                  ".");
     }
 
     const MarkerEnvironment& environment_;
@@ -599,7 +645,11 @@ private:
 
 }  // namespace
 
-std::string Marker::to_string() const { return format_nodes(nodes_, true); }
+std::string Marker::to_string() const {
+    std::string out;
+    append_nodes(out, nodes_, true);
+    return out;
+}
 
 bool Marker::evaluate(const MarkerEnvironment& environment) const { return evaluate(environment, {}); }
 
@@ -632,26 +682,49 @@ std::string Requirement::to_string() const {
         out += " @ " + *url;
         if (marker) out += " ";
     }
-    if (marker) out += "; " + marker->to_string();
+    if (marker) {
+        out += "; ";
+        append_nodes(out, marker->nodes(), true);
+    }
     return out;
 }
 
-Requirement parse_requirement(std::string_view text) {
-    require_utf8(text, "requirement", [](const std::string& m) { return InvalidRequirement(m); });
-    try {
-        return Parser(text).requirement();
-    } catch (const SyntaxFailure& failure) {
-        throw InvalidRequirement(failure_message(failure, text));
+namespace {
+
+bool parse_requirement_into(std::string_view text, Requirement& result, std::string& error) {
+    if (!unicode::is_ascii(text) && !support::is_valid_utf8(text)) {
+        error = "requirement is not valid UTF-8";
+        return false;
     }
+    Parser parser(text);
+    parser.requirement(result);
+    if (parser.failed()) error = parser.failure();
+    return !parser.failed();
+}
+
+}  // namespace
+
+Requirement parse_requirement(std::string_view text) {
+    Requirement result;
+    std::string error;
+    if (!parse_requirement_into(text, result, error)) throw InvalidRequirement(error);
+    return result;
+}
+
+std::optional<Requirement> try_parse_requirement(std::string_view text, std::string* error) {
+    std::optional<Requirement> result(std::in_place);
+    std::string message;
+    if (parse_requirement_into(text, *result, message)) return result;
+    if (error) *error = std::move(message);
+    return std::nullopt;
 }
 
 Marker parse_marker(std::string_view text) {
-    require_utf8(text, "marker", [](const std::string& m) { return InvalidMarker(m); });
-    try {
-        return RequirementParser::make(Parser(text).full_marker());
-    } catch (const SyntaxFailure& failure) {
-        throw InvalidMarker(failure_message(failure, text));
-    }
+    if (!unicode::is_ascii(text) && !support::is_valid_utf8(text)) throw InvalidMarker("marker is not valid UTF-8");
+    Parser parser(text);
+    std::vector<Marker::Node> nodes = parser.full_marker();
+    if (parser.failed()) throw InvalidMarker(parser.failure());
+    return RequirementParser::make(std::move(nodes));
 }
 
 namespace {

@@ -64,7 +64,7 @@ public:
     };
     struct Comparison {
         Operand left;
-        std::string op;  // "==", "!=", "<", "<=", ">", ">=", "~=", "===", "in", "not in"
+        std::string_view op;  // "==", "!=", "<", "<=", ">", ">=", "~=", "===", "in", "not in" (static texts)
         Operand right;
     };
     // A node of the expression: a comparison, a parenthesised group, or one
@@ -108,6 +108,10 @@ struct Requirement {
 
 // Throws InvalidRequirement.
 Requirement parse_requirement(std::string_view text);
+// As parse_requirement, but a failure comes back as no value (its message in
+// *error) rather than as an exception: for callers that skip invalid
+// requirements, where the exception would cost more than the parse.
+std::optional<Requirement> try_parse_requirement(std::string_view text, std::string* error = nullptr);
 // Throws InvalidMarker.
 Marker parse_marker(std::string_view text);
 

@@ -1,6 +1,8 @@
 #include "python_env/unicode.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vexor_python_dependencies::python_env::unicode {
@@ -71,11 +73,47 @@ bool is_space(char32_t cp) {
 
 std::size_t skip_spaces(std::string_view text, std::size_t position) {
     while (position < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[position]);
+        if (c < 0x80) {
+            if (!is_space(c)) break;
+            ++position;
+            continue;
+        }
         std::size_t next = position;
         if (!is_space(decode(text, next))) break;
         position = next;
     }
     return position;
+}
+
+std::string_view trim(std::string_view text) {
+    text.remove_prefix(std::min(skip_spaces(text, 0), text.size()));
+    while (!text.empty()) {
+        const unsigned char last = static_cast<unsigned char>(text.back());
+        if (last < 0x80) {
+            if (!is_space(last)) break;
+            text.remove_suffix(1);
+            continue;
+        }
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t end = start;
+        if (!is_space(decode(text, end))) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+bool is_ascii(std::string_view text) {
+    std::size_t i = 0;
+    std::uint64_t all = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, 8);
+        all |= chunk;
+    }
+    for (; i < text.size(); ++i) all |= static_cast<unsigned char>(text[i]);
+    return (all & 0x8080808080808080ULL) == 0;
 }
 
 std::size_t count_chars(std::string_view text, std::size_t byte_end) {

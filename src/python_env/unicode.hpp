@@ -17,6 +17,9 @@ void append_utf8(std::string& out, char32_t code_point);
 bool is_space(char32_t code_point);
 // Position of the first character at or after `position` that is not white space.
 std::size_t skip_spaces(std::string_view text, std::size_t position);
+// The text without surrounding white space (str.strip()), as a view.
+std::string_view trim(std::string_view text);
+bool is_ascii(std::string_view text);
 // Number of characters in text[0, byte_end).
 std::size_t count_chars(std::string_view text, std::size_t byte_end);
 

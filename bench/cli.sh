@@ -25,7 +25,10 @@ for _ in $(seq 50); do
   echo "$missing==0.0.1" >> "$pinned"
 done
 "$tool" groups --release "$pinned" >/dev/null 2>&1
+# installed_graph_probe does the interpreter query, the scan and the graph and
+# nothing else: the share of the time that lies below the commands.
 hyperfine -N --warmup 5 --runs 40 --style basic --export-markdown "$work/results.md" \
   "$python -c pass" \
+  "build/installed_graph_probe" \
   "$tool groups --release $pinned" \
   "$tool release $pinned $work/release.json"

@@ -34,7 +34,8 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_ven
       "pytest[cov]>=6; extra == \"test\"", "m3; extra == \"a\" or extra == \"b\"",
       "m4; extra == \"test\" and sys_platform == \"linux\"", "m5; extra == \"Dev_Tools\"",
       "m6; (extra == \"x\" or extra == \"y\") and os_name == \"posix\"", "Some_Thing.Here; extra == \"test\"",
-      "m2; extra == \"test\"", "m7; \"test\" == extra", "m8; extra != \"test\""}},
+      "m2; extra == \"test\"", "m7; \"test\" == extra", "m8; extra != \"test\"",
+      "m9; platform_release == \"extra == x\""}},
     {"plain-dep", {}},
     {"m1", {}},
     {"m8", {}},
@@ -111,7 +112,7 @@ TEST(InstalledExtras, MarkerShapes) {
     // The usual last-clause comparison, a requirement's own extras and version
     // dropped, a name declared twice kept twice, a marker comparing the extra
     // twice belonging to both, the normalised spelling of an extra, and no
-    // extra for a reversed comparison or "!=".
+    // extra for a reversed comparison, "!=" or "extra == " inside a value.
     EXPECT_EQ(shape_of(DependencyMap::fetch_extras_for_installed_package(Package("shapes"))),
               (Shape{{"shapes[test]", {"m2", "pytest", "m4", "Some-Thing-Here", "m2"}},
                      {"shapes[a]", {"m3"}},

@@ -583,7 +583,8 @@ constexpr std::string_view EXTRA_COMPARISON = "extra == ";
 // text in them; those markers are read from their parsed form instead: every
 // value compared with `extra` by "==" is one extra, so 'extra == "a" or extra
 // == "b"' belongs to a and b and 'extra == "test" and sys_platform == "linux"'
-// to test. A text without "extra == " belongs to no extra.
+// to test. A text without "extra == " belongs to no extra, and so does one
+// that holds it only inside a quoted value.
 std::vector<std::string> extras_of_marker(const python_env::Marker& marker) {
     std::string text = marker.to_string();
     std::size_t at = text.find(EXTRA_COMPARISON);

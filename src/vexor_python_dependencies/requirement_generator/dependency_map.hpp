@@ -120,8 +120,9 @@ private:
     };
     class TreeWriter;
 
-    // packages_by_depth; without repeats, each package stands once in its
-    // level, at its first place there (what the group generator composes).
+    // The levels of packages_by_depth; without `keep_repeats`, each package
+    // stands once in its level, at its first place there (the group generator
+    // composes these: same result, no cost for repeats).
     std::vector<PackageList> levels(std::optional<long long> max_depth, bool keep_repeats) const;
 
     std::optional<Id> find(const Package& package) const;

@@ -264,7 +264,13 @@ void report(const std::string& line) {
 int main(int argc, char** argv) {
     namespace support = vexor_python_dependencies::support;
     try {
-        return vexor_python_dependencies::run(argc, argv);
+        int status = vexor_python_dependencies::run(argc, argv);
+        // Output that never arrived (a full disk, a closed pipe) is a failure.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            vexor_python_dependencies::report("FileSystemError: cannot write standard output");
+            return status == 0 ? 1 : status;
+        }
+        return status;
     } catch (const support::ExitRequest& request) {
         std::fflush(stdout);
         // A compile command that ended without a status has still failed.

@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
+import subprocess
+
 import pytest
 
-from cli_env import install_tool, make_env, run
+from cli_env import install_tool, make_env, run, tool_environment
 
 HEADER = "Generating groups from pinned.txt\n"
 
@@ -193,3 +195,11 @@ def test_usage_errors_exit_2(env, tool, args):
     assert result.status == 2
     assert result.out == ""
     assert result.err != ""
+
+
+def test_output_that_cannot_be_written_is_a_failure(env, tool):
+    with open("/dev/full", "wb") as full:
+        completed = subprocess.run([str(tool), "groups", "pinned.txt", "-g", "base:app"], stdout=full,
+                                   stderr=subprocess.PIPE, env=tool_environment(env), timeout=60)
+    assert completed.returncode == 1
+    assert completed.stderr.decode().splitlines()[-1] == "FileSystemError: cannot write standard output"

@@ -230,11 +230,14 @@ const InstalledDistribution& InstalledEnvironment::find(std::string_view name) c
 }
 
 const InstalledEnvironment& installed_environment() {
-    static const InstalledEnvironment environment = [] {
+    // Never destroyed: freeing every distribution at exit cost a few per cent
+    // of a whole command on large environments, for memory the process gives
+    // back anyway.
+    static const InstalledEnvironment* const environment = [] {
         const InterpreterInfo& info = interpreter();
-        return InstalledEnvironment(info.path, info.marker_environment);
+        return new InstalledEnvironment(info.path, info.marker_environment);
     }();
-    return environment;
+    return *environment;
 }
 
 }  // namespace vexor_python_dependencies::python_env

@@ -2,7 +2,7 @@
 """Times our commands beside their peers on the generated environments and
 writes the table (called by bench/run, which builds and installs everything).
 
-    against_peers.py --work bench/work --runs 10 --out bench/results.md 100 1000 10000
+    against_peers.py --work bench/work --runs 15 --out bench/results.md 100 1000 10000
 
 Every command runs as a whole process, stdout and stderr to /dev/null, in
 rounds: each round runs every command of every size once, in a fixed order,
@@ -275,7 +275,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("counts", type=int, nargs="+")
     parser.add_argument("--work", required=True)
-    parser.add_argument("--runs", type=int, default=10, help="counted runs per command (after one warm-up)")
+    parser.add_argument("--runs", type=int, default=15, help="counted runs per command (after one warm-up)")
     parser.add_argument("--out", help="markdown file for the results")
     args = parser.parse_args()
     if args.runs < 1:

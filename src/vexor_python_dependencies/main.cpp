@@ -150,6 +150,8 @@ void generate_groups(const GroupsArguments& args) {
 // no final line break.
 std::string release_json(const PinnedGroupsMap& pinned_groups) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    auto& members = object.get_ref<nlohmann::ordered_json::object_t&>();
+    members.reserve(pinned_groups.size());
     for (const auto& [name, lines] : pinned_groups) {
         if (!support::is_valid_utf8(name))
             throw support::InvalidValueError("Release group name is not valid UTF-8");
@@ -159,7 +161,9 @@ std::string release_json(const PinnedGroupsMap& pinned_groups) {
                 throw support::InvalidValueError("Requirement of release group " + name + " is not valid UTF-8");
             array.push_back(line);
         }
-        object[name] = std::move(array);
+        // The map's keys are unique already: append instead of operator[],
+        // whose lookup in an ordered object is linear per member.
+        members.emplace_back(name, std::move(array));
     }
     return object.dump(2, ' ', true);
 }

@@ -169,9 +169,14 @@ InterpreterInfo query_interpreter(const std::string& program) {
     return info;
 }
 
+const std::string& interpreter_program() {
+    static const std::string program = find_interpreter(
+        environment_value("VEXOR_PYTHON"), environment_value("VIRTUAL_ENV"), environment_value("PATH"));
+    return program;
+}
+
 const InterpreterInfo& interpreter() {
-    static const InterpreterInfo info = query_interpreter(find_interpreter(
-        environment_value("VEXOR_PYTHON"), environment_value("VIRTUAL_ENV"), environment_value("PATH")));
+    static const InterpreterInfo info = query_interpreter(interpreter_program());
     return info;
 }
 

@@ -38,6 +38,10 @@ std::string find_interpreter(const std::optional<std::string>& vexor_python,
 // when it cannot be run, fails, or answers something unreadable.
 InterpreterInfo query_interpreter(const std::string& program);
 
+// The interpreter the settings give, found once. Running pip or pip-tools needs
+// only this, not the query below.
+const std::string& interpreter_program();
+
 // The process-wide answer for the interpreter the settings give, asked on first
 // use.
 const InterpreterInfo& interpreter();

@@ -191,7 +191,7 @@ const std::vector<std::string> RequirementGenerator::NO_VERSION_PACKAGES{"setupt
 void RequirementGenerator::install_requirements(const std::filesystem::path& requirements_file_path,
                                                 const std::vector<std::string>& extra_index_urls,
                                                 const std::vector<std::string>& trusted_domains) {
-    std::vector<std::string> argv = {python_env::interpreter().program, "-m", "pip", "install"};
+    std::vector<std::string> argv = {python_env::interpreter_program(), "-m", "pip", "install"};
     for (const auto& url : extra_index_urls) {
         argv.emplace_back("--extra-index-url");
         argv.push_back(url);
@@ -212,7 +212,7 @@ GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorI
     const std::string output_text = support::path_text(generator_input.txt_path());
     support::log::debug("Requirement generation starts.");
 
-    std::vector<std::string> argv = {python_env::interpreter().program, "-m", "piptools", "compile"};
+    std::vector<std::string> argv = {python_env::interpreter_program(), "-m", "piptools", "compile"};
     for (auto& word : generated_pip_compile_config(generator_input)) argv.push_back(std::move(word));
     // Our own lines already printed come before the compile command's output.
     std::cout.flush();

@@ -30,7 +30,7 @@ struct SpawnSetup {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, Output standard_output, Output standard_error) {
+RunningProcess start_process(const std::vector<std::string>& argv, Output standard_output, Output standard_error) {
     if (argv.empty()) throw GeneralError("cannot run a program without a name");
     if (standard_error == Output::capture) throw GeneralError("standard error cannot be captured");
     const std::string& program = argv.front();
@@ -72,11 +72,30 @@ ProcessResult run_process(const std::vector<std::string>& argv, Output standard_
         throw GeneralError("cannot run " + program + ": " + std::strerror(rc));
     }
 
+    return RunningProcess(program, pid, pipe_fds[0]);
+}
+
+RunningProcess::RunningProcess(RunningProcess&& other) noexcept
+    : program_(std::move(other.program_)), pid_(other.pid_), output_fd_(other.output_fd_) {
+    other.pid_ = -1;
+    other.output_fd_ = -1;
+}
+
+RunningProcess::~RunningProcess() {
+    if (output_fd_ >= 0) ::close(output_fd_);
+    if (pid_ < 0) return;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+ProcessResult RunningProcess::finish() {
+    if (pid_ < 0) throw GeneralError("cannot wait for " + program_ + " twice");
     ProcessResult result;
-    if (pipe_fds[0] >= 0) {
+    if (output_fd_ >= 0) {
         char buffer[65536];
         while (true) {
-            ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+            ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -84,19 +103,28 @@ ProcessResult run_process(const std::vector<std::string>& argv, Output standard_
             if (n == 0) break;
             result.captured.append(buffer, static_cast<std::size_t>(n));
         }
-        ::close(pipe_fds[0]);
+        ::close(output_fd_);
+        output_fd_ = -1;
     }
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw GeneralError("cannot wait for " + program + ": " + std::strerror(errno));
+    while (::waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            pid_ = -1;
+            throw GeneralError("cannot wait for " + program_ + ": " + std::strerror(errno));
+        }
     }
+    pid_ = -1;
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, Output standard_output, Output standard_error) {
+    return start_process(argv, standard_output, standard_error).finish();
 }
 
 }  // namespace vexor_python_dependencies::support

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <sys/types.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexor_python_dependencies::support {
@@ -19,10 +21,37 @@ struct ProcessResult {
     bool succeeded() const { return exit_status && *exit_status == 0; }
 };
 
-// Runs argv[0] (looked up on PATH when it holds no "/") with default handling
+// A child that has been started and not yet waited for, so that the caller
+// can work while it runs. Dropping it unfinished closes its output pipe and
+// waits for it (no zombie is left).
+class RunningProcess {
+public:
+    RunningProcess(RunningProcess&& other) noexcept;
+    RunningProcess& operator=(RunningProcess&&) = delete;
+    RunningProcess(const RunningProcess&) = delete;
+    ~RunningProcess();
+
+    // Reads all of the captured output, then waits for the child.
+    ProcessResult finish();
+
+private:
+    friend RunningProcess start_process(const std::vector<std::string>&, Output, Output);
+    RunningProcess(std::string program, pid_t pid, int output_fd)
+        : program_(std::move(program)), pid_(pid), output_fd_(output_fd) {}
+
+    std::string program_;
+    pid_t pid_ = -1;      // -1 once waited for
+    int output_fd_ = -1;  // the read end of the pipe, with Output::capture
+};
+
+// Starts argv[0] (looked up on PATH when it holds no "/") with default handling
 // of SIGINT, SIGQUIT and SIGPIPE restored and an empty signal mask. Standard
 // error can be inherited or discarded. Throws GeneralError
 // "cannot run PROGRAM: reason" when the program cannot be started.
+RunningProcess start_process(const std::vector<std::string>& argv, Output standard_output = Output::inherit,
+                             Output standard_error = Output::inherit);
+
+// start_process, then finish.
 ProcessResult run_process(const std::vector<std::string>& argv, Output standard_output = Output::inherit,
                           Output standard_error = Output::inherit);
 

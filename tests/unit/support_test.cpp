@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "support/errors.hpp"
 #include "support/files.hpp"
@@ -118,4 +120,28 @@ TEST(Process, StatusSignalCaptureAndMissingProgram) {
     } catch (const vpd::GeneralError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("cannot run /nonexistent/python: ", 0), 0u) << e.what();
     }
+}
+
+TEST(Process, StartedChildRunsWhileTheCallerWorksAndIsAlwaysReaped) {
+    // The child succeeds only once the caller has made the file it waits for
+    // (it gives up after ten seconds), which the caller does after starting it.
+    std::string pattern = (std::filesystem::temp_directory_path() / "vpd-process-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path flag = std::filesystem::path(pattern) / "go";
+    auto running = vpd::start_process(
+        {"sh", "-c", "i=0; while [ ! -e \"$1\" ]; do i=$((i+1)); [ $i -gt 1000 ] && exit 1; sleep 0.01; done; printf started",
+         "sh", flag.string()},
+        vpd::Output::capture);
+    std::ofstream(flag) << "";
+    auto result = running.finish();
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.captured, "started");
+    EXPECT_THROW(running.finish(), vpd::GeneralError);
+    std::filesystem::remove_all(pattern);
+
+    // Dropped without finish: waited for, so no child (and no zombie) is left.
+    { auto dropped = vpd::start_process({"sh", "-c", "echo unread"}, vpd::Output::capture); }
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }

@@ -25,12 +25,15 @@ namespace log = support::log;
 // not UTF-8, skip the file with a warning.
 // `relative` is opened from the path folder `folder` (open as `folder_fd`),
 // which spares the kernel walking the whole path for every file.
+// Warnings go to `messages`.
 std::optional<std::string> read_metadata_file(int folder_fd, const std::filesystem::path& folder,
-                                              const std::string& relative) {
+                                              const std::string& relative,
+                                              std::vector<std::pair<bool, std::string>>& messages) {
     int fd = ::openat(folder_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
     auto failed = [&](int error) -> std::optional<std::string> {
         if (error != ENOENT && error != ENOTDIR && error != EISDIR)
-            log::warning("Skipping the metadata file " + (folder / relative).native() + ": " + std::strerror(error));
+            messages.emplace_back(true, "Skipping the metadata file " + (folder / relative).native() + ": " +
+                                            std::strerror(error));
         return std::nullopt;
     };
     if (fd < 0) return failed(errno);
@@ -56,7 +59,8 @@ std::optional<std::string> read_metadata_file(int folder_fd, const std::filesyst
     bool ascii = true;
     for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
     if (!ascii && !support::is_valid_utf8(text)) {
-        log::warning("Skipping the metadata file " + (folder / relative).native() + ": it is not valid UTF-8");
+        messages.emplace_back(true,
+                              "Skipping the metadata file " + (folder / relative).native() + ": it is not valid UTF-8");
         return std::nullopt;
     }
     return text;
@@ -106,24 +110,45 @@ std::vector<std::string> list_folder(int folder_fd) {
 }  // namespace
 
 InstalledEnvironment::InstalledEnvironment(const std::vector<std::filesystem::path>& path,
-                                           MarkerEnvironment marker_environment)
+                                           MarkerEnvironment marker_environment,
+                                           std::vector<PathEntryScan> read_ahead)
     : marker_environment_(std::move(marker_environment)) {
-    for (const auto& root : path) scan_entry(root);
+    for (const auto& root : path) {
+        // Spelt exactly alike, since the locations and the messages carry the
+        // spelling.
+        auto early = std::find_if(read_ahead.begin(), read_ahead.end(),
+                                  [&](const PathEntryScan& scan) { return scan.root_.native() == root.native(); });
+        if (early != read_ahead.end()) {
+            log::debug("Using the path entry " + root.native() + " as read while the interpreter started");
+            merge(std::move(*early));
+            read_ahead.erase(early);
+        } else {
+            merge(PathEntryScan(root));
+        }
+    }
     std::unordered_map<std::string_view, bool> seen;
     seen.reserve(found_.size());
     for (std::size_t i = 0; i < found_.size(); ++i)
         if (seen.emplace(found_[i].key, true).second) unique_.push_back(i);
 }
 
+void InstalledEnvironment::merge(PathEntryScan scan) {
+    for (const auto& [is_warning, text] : scan.messages_) is_warning ? log::warning(text) : log::debug(text);
+    for (auto& found : scan.found_) {
+        (found.egg ? by_egg_name_ : by_entry_name_).emplace(std::move(found.lookup_name), found_.size());
+        found_.push_back(std::move(found.distribution));
+    }
+}
+
 // As importlib.metadata lists one path entry: its .dist-info and .egg-info
 // children grouped by project name in the order each name first appears, then,
 // for an entry that is itself an .egg folder, its EGG-INFO.
-void InstalledEnvironment::scan_entry(const std::filesystem::path& root) {
+PathEntryScan::PathEntryScan(const std::filesystem::path& root) : root_(root) {
     const int folder_fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) {
         // A missing entry is usual (the standard library's zip archive); a
         // file is an archive, which is not read.
-        log::debug("Not reading the path entry " + root.native() + ": " + std::strerror(errno));
+        messages_.emplace_back(false, "Not reading the path entry " + root.native() + ": " + std::strerror(errno));
         return;
     }
     // os.path.basename: "" for a path ending in "/".
@@ -146,29 +171,29 @@ void InstalledEnvironment::scan_entry(const std::filesystem::path& root) {
         }
     }
     for (const auto& [name, children] : groups)
-        for (const auto& child : children) add(folder_fd, root, child, name, false);
-    for (const auto& child : eggs) add(folder_fd, root, child, egg_lookup_name(stem_project(base)), true);
+        for (const auto& child : children) add(folder_fd, child, name, false);
+    for (const auto& child : eggs) add(folder_fd, child, egg_lookup_name(stem_project(base)), true);
     ::close(folder_fd);
 }
 
-void InstalledEnvironment::add(int folder_fd, const std::filesystem::path& root, const std::string& entry,
-                               const std::string& lookup_name, bool egg) {
-    const std::filesystem::path location = root / entry;
+void PathEntryScan::add(int folder_fd, const std::string& entry, std::string lookup_name, bool egg) {
+    const std::filesystem::path location = root_ / entry;
     // METADATA, else PKG-INFO, else the entry itself (an egg-info file); an
     // empty file counts as none.
     std::optional<std::string> text;
     for (const char* file : {"/METADATA", "/PKG-INFO", ""}) {
-        text = read_metadata_file(folder_fd, root, entry + file);
+        text = read_metadata_file(folder_fd, root_, entry + file, messages_);
         if (text && !text->empty()) break;
     }
     if (!text || text->empty()) {
-        log::warning("Skipping the distribution at " + location.native() + ": it has no metadata");
+        messages_.emplace_back(true, "Skipping the distribution at " + location.native() + ": it has no metadata");
         return;
     }
     auto headers = parse_metadata_headers(*text);
     auto names = header_values(headers, "Name");
     if (names.empty()) {
-        log::warning("Skipping the distribution at " + location.native() + ": its metadata has no Name");
+        messages_.emplace_back(true,
+                               "Skipping the distribution at " + location.native() + ": its metadata has no Name");
         return;
     }
     InstalledDistribution distribution;
@@ -178,11 +203,10 @@ void InstalledEnvironment::add(int folder_fd, const std::filesystem::path& root,
     auto declared = header_values(headers, "Requires-Dist");
     if (!declared.empty()) {
         distribution.requirements = std::move(declared);
-    } else if (auto requires_txt = read_metadata_file(folder_fd, root, entry + "/requires.txt")) {
+    } else if (auto requires_txt = read_metadata_file(folder_fd, root_, entry + "/requires.txt", messages_)) {
         distribution.requirements = requirements_from_requires_txt(*requires_txt);
     }
-    (egg ? by_egg_name_ : by_entry_name_).emplace(lookup_name, found_.size());
-    found_.push_back(std::move(distribution));
+    found_.push_back(Found{std::move(distribution), std::move(lookup_name), egg});
 }
 
 std::vector<const InstalledDistribution*> InstalledEnvironment::distributions() const {
@@ -234,8 +258,13 @@ const InstalledEnvironment& installed_environment() {
     // of a whole command on large environments, for memory the process gives
     // back anyway.
     static const InstalledEnvironment* const environment = [] {
+        // The interpreter's start-up is most of its answer's cost: read the
+        // folders it will most likely name meanwhile.
+        begin_interpreter_query();
+        std::vector<PathEntryScan> read_ahead;
+        for (const auto& folder : likely_site_folders(interpreter_program())) read_ahead.emplace_back(folder);
         const InterpreterInfo& info = interpreter();
-        return new InstalledEnvironment(info.path, info.marker_environment);
+        return new InstalledEnvironment(info.path, info.marker_environment, std::move(read_ahead));
     }();
     return *environment;
 }

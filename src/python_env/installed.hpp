@@ -36,6 +36,27 @@ struct InstalledDistribution {
     std::optional<std::vector<std::string>> requirements;
 };
 
+// What one path entry holds, read on its own so that it can be read early (while
+// the interpreter starts) and merged into an environment later. Its log lines
+// wait for the merge, so that a folder read early but never used says nothing.
+class PathEntryScan {
+public:
+    explicit PathEntryScan(const std::filesystem::path& root);
+
+private:
+    friend class InstalledEnvironment;
+    struct Found {
+        InstalledDistribution distribution;
+        std::string lookup_name;  // the name a lookup matches (see by_entry_name_)
+        bool egg = false;         // an egg's EGG-INFO, matched by the older convention
+    };
+    void add(int folder_fd, const std::string& entry, std::string lookup_name, bool egg);
+
+    std::filesystem::path root_;
+    std::vector<Found> found_;
+    std::vector<std::pair<bool, std::string>> messages_;  // (is a warning, text), in order
+};
+
 // One node of the graph: a distribution's key and the keys of its children.
 using GraphNode = std::pair<std::string, std::vector<std::string>>;
 
@@ -43,7 +64,11 @@ class InstalledEnvironment {
 public:
     // Scans `path` in order. `marker_environment` is the interpreter's (without
     // "extra"); the graph evaluates markers against it.
-    InstalledEnvironment(const std::vector<std::filesystem::path>& path, MarkerEnvironment marker_environment);
+    // `read_ahead` holds path entries already read: each is used, once, for the
+    // entry of `path` spelt exactly like it, and one that `path` does not hold
+    // is dropped unused.
+    InstalledEnvironment(const std::vector<std::filesystem::path>& path, MarkerEnvironment marker_environment,
+                         std::vector<PathEntryScan> read_ahead = {});
 
     // One distribution per key, the first one found along the path, in the
     // order found.
@@ -65,9 +90,7 @@ public:
     }
 
 private:
-    void scan_entry(const std::filesystem::path& root);
-    void add(int folder_fd, const std::filesystem::path& root, const std::string& entry,
-             const std::string& lookup_name, bool egg);
+    void merge(PathEntryScan scan);
 
     MarkerEnvironment marker_environment_;
     std::vector<InstalledDistribution> found_;  // every readable one, in the order found

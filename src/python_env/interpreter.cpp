@@ -1,5 +1,6 @@
 #include "python_env/interpreter.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -138,9 +139,14 @@ std::string find_interpreter(const std::optional<std::string>& vexor_python,
     throw GeneralError("No Python interpreter found (tried python3 and python on PATH)");
 }
 
-InterpreterInfo query_interpreter(const std::string& program) {
+namespace {
+
+support::RunningProcess start_query(const std::string& program) {
     support::log::debug("Asking " + program + " for its path list and marker environment");
-    auto result = support::run_process({program, "-c", QUERY_PROGRAM}, support::Output::capture);
+    return support::start_process({program, "-c", QUERY_PROGRAM}, support::Output::capture);
+}
+
+InterpreterInfo read_answer(const std::string& program, const support::ProcessResult& result) {
     if (!result.succeeded()) {
         std::string how = result.exit_status ? "exit status " + std::to_string(*result.exit_status)
                                              : "signal " + std::to_string(result.signal);
@@ -169,14 +175,80 @@ InterpreterInfo query_interpreter(const std::string& program) {
     return info;
 }
 
+// The query of the process-wide interpreter while it runs.
+std::optional<support::RunningProcess>& pending_query() {
+    static std::optional<support::RunningProcess> pending;
+    return pending;
+}
+
+// Set once the answer is kept, so that nothing starts the query again.
+bool answered = false;
+
+}  // namespace
+
+InterpreterInfo query_interpreter(const std::string& program) {
+    return read_answer(program, start_query(program).finish());
+}
+
 const std::string& interpreter_program() {
     static const std::string program = find_interpreter(
         environment_value("VEXOR_PYTHON"), environment_value("VIRTUAL_ENV"), environment_value("PATH"));
     return program;
 }
 
+std::vector<std::filesystem::path> likely_site_folders(const std::string& program) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders;
+    std::string executable = program;
+    if (program.find('/') == std::string::npos) {
+        executable.clear();
+        for (const auto& entry : support::split(environment_value("PATH").value_or("/bin:/usr/bin"), ":")) {
+            std::string candidate = entry.empty() ? program : entry + "/" + program;
+            if (is_executable_file(candidate)) {
+                executable = candidate;
+                break;
+            }
+        }
+        if (executable.empty()) return folders;
+    }
+    // The interpreter takes its prefix from its own location made absolute
+    // without resolving links (os.path.abspath), one level above bin/.
+    std::error_code error;
+    fs::path absolute = fs::absolute(executable, error);
+    if (error) return folders;
+    const fs::path bin = absolute.lexically_normal().parent_path();
+    const fs::path prefix = bin.parent_path();
+    if (!fs::exists(bin / "pyvenv.cfg", error) && !fs::exists(prefix / "pyvenv.cfg", error)) return folders;
+    std::vector<std::pair<dev_t, ino_t>> seen;  // lib64 is often a link to lib
+    for (const char* lib : {"lib", "lib64"}) {
+        std::vector<fs::path> versions;
+        for (fs::directory_iterator it(prefix / lib, error), end; !error && it != end; it.increment(error))
+            if (it->path().filename().native().starts_with("python")) versions.push_back(it->path());
+        std::sort(versions.begin(), versions.end());
+        for (const auto& version : versions) {
+            struct stat info {};
+            fs::path site = version / "site-packages";
+            if (::stat(site.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+            if (std::find(seen.begin(), seen.end(), std::pair{info.st_dev, info.st_ino}) != seen.end()) continue;
+            seen.emplace_back(info.st_dev, info.st_ino);
+            folders.push_back(site);
+        }
+    }
+    return folders;
+}
+
+void begin_interpreter_query() {
+    if (!answered && !pending_query()) pending_query().emplace(start_query(interpreter_program()));
+}
+
 const InterpreterInfo& interpreter() {
-    static const InterpreterInfo info = query_interpreter(interpreter_program());
+    static const InterpreterInfo info = [] {
+        begin_interpreter_query();
+        support::RunningProcess running = std::move(*pending_query());
+        pending_query().reset();
+        return read_answer(interpreter_program(), running.finish());
+    }();
+    answered = true;
     return info;
 }
 

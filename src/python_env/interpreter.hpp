@@ -42,8 +42,19 @@ InterpreterInfo query_interpreter(const std::string& program);
 // only this, not the query below.
 const std::string& interpreter_program();
 
+// Where the interpreter `program` (as found) will most likely keep its
+// distributions, when it is a virtual environment's: the site-packages folders
+// of its prefix, spelt as it spells its path list, so that they can be read
+// while it starts. Only a hint: nothing is taken from a folder the answer does
+// not name. Empty for any other interpreter.
+std::vector<std::filesystem::path> likely_site_folders(const std::string& program);
+
+// Starts asking the interpreter the settings give, unless that is under way or
+// done, so that the caller can work while it answers.
+void begin_interpreter_query();
+
 // The process-wide answer for the interpreter the settings give, asked on first
-// use.
+// use (or waited for, after begin_interpreter_query).
 const InterpreterInfo& interpreter();
 
 }  // namespace vexor_python_dependencies::python_env

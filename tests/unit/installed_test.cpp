@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -247,4 +248,52 @@ TEST_F(TempTree, GraphEvaluatesMarkersInTheInterpretersEnvironment) {
     EXPECT_EQ(scan({root_ / "site"}).graph(), (std::vector<pe::GraphNode>{{"app", {"on-linux"}}}));
     EXPECT_EQ(pe::InstalledEnvironment({root_ / "site"}, windows).graph(),
               (std::vector<pe::GraphNode>{{"app", {"on-win"}}}));
+}
+
+TEST_F(TempTree, FoldersReadAheadCountOnlyWhereThePathSpellsThemAlike) {
+    write("site/alpha-1.dist-info/METADATA", "Name: alpha\nRequires-Dist: beta\nRequires-Dist: gamma\n");
+    write("site/beta-1.dist-info/METADATA", "Name: beta\n");
+    write("site/nameless-1.dist-info/METADATA", "Version: 1\n");
+    write("other/gamma-1.dist-info/METADATA", "Name: gamma\n");
+    write("unused/delta-1.dist-info/METADATA", "Name: delta\n");
+    write("unused/nameless-1.dist-info/METADATA", "Version: 1\n");
+    const fs::path site = root_ / "site", other = root_ / "other", unused = root_ / "unused";
+    const std::string site_warning =
+        "Skipping the distribution at " + site.string() + "/nameless-1.dist-info: its metadata has no Name";
+
+    struct Case {
+        std::string name;
+        std::vector<fs::path> path, read_ahead;
+        bool used;  // whether the read-ahead of site is taken
+    };
+    for (const Case& c : std::vector<Case>{
+             {"spelt alike", {site, other}, {site}, true},
+             {"spelt otherwise", {site, other}, {site.string() + "/"}, false},
+             {"not on the path", {site, other}, {unused, site}, true},
+             {"twice on the path", {site, other, site}, {site}, true},
+         }) {
+        vlog::Capture capture;
+        std::vector<pe::PathEntryScan> ahead;
+        for (const auto& folder : c.read_ahead) ahead.emplace_back(folder);
+        EXPECT_TRUE(capture.lines().empty()) << c.name << ": reading ahead logs nothing yet";
+        pe::InstalledEnvironment environment(c.path, LINUX_311, std::move(ahead));
+
+        Strings found = keys(environment);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (Strings{"alpha", "beta", "gamma"})) << c.name;
+        EXPECT_EQ(environment.find("alpha").location, site / "alpha-1.dist-info") << c.name;
+        std::map<std::string, Strings> graph;
+        for (auto& [key, children] : environment.graph()) graph[key] = children;
+        EXPECT_EQ(graph["alpha"], (Strings{"beta", "gamma"})) << c.name;
+        // The warnings of what the path names, as often as it names it, and
+        // none of a folder it does not name.
+        auto times = std::count_if(c.path.begin(), c.path.end(), [&](const fs::path& p) { return p.native() == site.native(); });
+        Strings expected_warnings(static_cast<std::size_t>(times), site_warning);
+        EXPECT_EQ(capture.texts(vlog::Level::warning), expected_warnings) << c.name;
+        Strings debug = capture.texts(vlog::Level::debug);
+        bool used = std::find(debug.begin(), debug.end(),
+                              "Using the path entry " + site.string() + " as read while the interpreter started") !=
+                    debug.end();
+        EXPECT_EQ(used, c.used) << c.name;
+    }
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,4 +134,27 @@ TEST(Interpreter, RealInterpreterGivesItsPathAndEveryMarkerVariable) {
         vexor_python_dependencies::support::Output::capture);
     ASSERT_TRUE(reference.succeeded());
     EXPECT_EQ(nlohmann::json(info.marker_environment), nlohmann::json::parse(reference.captured));
+}
+
+TEST(Interpreter, LikelySiteFoldersAreSpeltAsTheInterpreterSpellsItsPath) {
+    fs::path python = fs::path(VPD_SOURCE_DIR) / ".tools" / "venv" / "bin" / "python";
+    if (!fs::exists(python)) GTEST_SKIP() << "no tools environment at " << python;
+    // As found from VEXOR_PYTHON: absolute, relative, and with "." and ".."
+    // parts, which the interpreter makes absolute and normal without resolving
+    // links.
+    const fs::path relative = python.lexically_relative(fs::current_path());
+    for (const std::string& program :
+         {python.string(), relative.string(), (python.parent_path() / "." / ".." / "bin" / "python").string()}) {
+        auto folders = pe::likely_site_folders(program);
+        ASSERT_FALSE(folders.empty()) << program;
+        auto path = pe::query_interpreter(program).path;
+        for (const auto& folder : folders) {
+            bool named = std::any_of(path.begin(), path.end(),
+                                     [&](const fs::path& entry) { return entry.native() == folder.native(); });
+            EXPECT_TRUE(named) << program << ": " << folder;
+        }
+    }
+    // Not a virtual environment's interpreter: no hint.
+    EXPECT_TRUE(pe::likely_site_folders("/bin/sh").empty());
+    EXPECT_TRUE(pe::likely_site_folders("no-such-program-anywhere").empty());
 }

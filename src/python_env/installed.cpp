@@ -22,28 +22,27 @@ namespace log = support::log;
 // The text of one metadata file, or none when it is absent (or the entry is not
 // a folder, or the path is a folder): those are how importlib.metadata tells
 // that a distribution lacks the file. Any other failure, and bytes that are
-// not UTF-8, skip the file with a warning.
+// not UTF-8, skip the file with a warning (to `messages`).
 // `relative` is opened from the path folder `folder` (open as `folder_fd`),
-// which spares the kernel walking the whole path for every file.
-// Warnings go to `messages`.
-std::optional<std::string> read_metadata_file(int folder_fd, const std::filesystem::path& folder,
-                                              const std::string& relative,
-                                              std::vector<std::pair<bool, std::string>>& messages) {
+// which spares the kernel walking the whole path for every file. The text lives
+// in `buffer`, reused from file to file, until the next call.
+std::optional<std::string_view> read_metadata_file(int folder_fd, const std::filesystem::path& folder,
+                                                   const std::string& relative, std::string& buffer,
+                                                   std::vector<std::pair<bool, std::string>>& messages) {
     int fd = ::openat(folder_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
-    auto failed = [&](int error) -> std::optional<std::string> {
+    auto failed = [&](int error) -> std::optional<std::string_view> {
         if (error != ENOENT && error != ENOTDIR && error != EISDIR)
             messages.emplace_back(true, "Skipping the metadata file " + (folder / relative).native() + ": " +
                                             std::strerror(error));
         return std::nullopt;
     };
     if (fd < 0) return failed(errno);
-    // Read straight into the text, growing it as needed (a metadata file is
-    // mostly a few kilobytes).
-    std::string text(16384, '\0');
+    // A metadata file is mostly a few kilobytes.
+    if (buffer.size() < 16384) buffer.resize(16384);
     std::size_t used = 0;
     while (true) {
-        if (used == text.size()) text.resize(text.size() * 2);
-        ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+        ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             int error = errno;
@@ -53,8 +52,8 @@ std::optional<std::string> read_metadata_file(int folder_fd, const std::filesyst
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
-    text.resize(used);
     ::close(fd);
+    std::string_view text(buffer.data(), used);
     // Metadata is nearly always ASCII: check that first, cheaply.
     bool ascii = true;
     for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
@@ -174,22 +173,23 @@ PathEntryScan::PathEntryScan(const std::filesystem::path& root) : root_(root) {
         for (const auto& child : children) add(folder_fd, child, name, false);
     for (const auto& child : eggs) add(folder_fd, child, egg_lookup_name(stem_project(base)), true);
     ::close(folder_fd);
+    buffer_ = std::string();
 }
 
 void PathEntryScan::add(int folder_fd, const std::string& entry, std::string lookup_name, bool egg) {
     const std::filesystem::path location = root_ / entry;
     // METADATA, else PKG-INFO, else the entry itself (an egg-info file); an
     // empty file counts as none.
-    std::optional<std::string> text;
+    std::optional<std::string_view> text;
     for (const char* file : {"/METADATA", "/PKG-INFO", ""}) {
-        text = read_metadata_file(folder_fd, root_, entry + file, messages_);
+        text = read_metadata_file(folder_fd, root_, entry + file, buffer_, messages_);
         if (text && !text->empty()) break;
     }
     if (!text || text->empty()) {
         messages_.emplace_back(true, "Skipping the distribution at " + location.native() + ": it has no metadata");
         return;
     }
-    auto headers = parse_metadata_headers(*text);
+    auto headers = parse_metadata_headers(*text, {"Name", "Requires-Dist"});
     auto names = header_values(headers, "Name");
     if (names.empty()) {
         messages_.emplace_back(true,
@@ -203,7 +203,7 @@ void PathEntryScan::add(int folder_fd, const std::string& entry, std::string loo
     auto declared = header_values(headers, "Requires-Dist");
     if (!declared.empty()) {
         distribution.requirements = std::move(declared);
-    } else if (auto requires_txt = read_metadata_file(folder_fd, root_, entry + "/requires.txt", messages_)) {
+    } else if (auto requires_txt = read_metadata_file(folder_fd, root_, entry + "/requires.txt", buffer_, messages_)) {
         distribution.requirements = requirements_from_requires_txt(*requires_txt);
     }
     found_.push_back(Found{std::move(distribution), std::move(lookup_name), egg});

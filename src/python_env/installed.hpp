@@ -55,6 +55,7 @@ private:
     std::filesystem::path root_;
     std::vector<Found> found_;
     std::vector<std::pair<bool, std::string>> messages_;  // (is a warning, text), in order
+    std::string buffer_;                                  // what the file being read holds
 };
 
 // One node of the graph: a distribution's key and the keys of its children.

@@ -107,7 +107,8 @@ bool same_field(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<MetadataHeader> parse_metadata_headers(std::string_view text) {
+std::vector<MetadataHeader> parse_metadata_headers(std::string_view text,
+                                                   std::initializer_list<std::string_view> only) {
     std::vector<std::string_view> lines;
     std::vector<bool> ended;
     header_block(text, lines, ended);
@@ -119,8 +120,15 @@ std::vector<MetadataHeader> parse_metadata_headers(std::string_view text) {
     constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     std::size_t open = NONE;  // first line of the header being read
     std::size_t i = 0;
+    auto wanted = [&](std::string_view line) {
+        if (only.size() == 0) return true;
+        std::string_view name = line.substr(0, line.find(':'));
+        for (std::string_view field : only)
+            if (same_field(name, field)) return true;
+        return false;
+    };
     auto close = [&] {
-        if (open != NONE) headers.push_back(make_header(lines, ended, open, i));
+        if (open != NONE && wanted(lines[open])) headers.push_back(make_header(lines, ended, open, i));
         open = NONE;
     };
     for (; i < lines.size(); ++i) {

@@ -4,6 +4,7 @@
 // requires.txt turned into requirements with markers.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +22,10 @@ struct MetadataHeader {
 // a header nor a continuation (a blank line included), and everything after it
 // is the body, which holds no headers. Defective lines are dropped the way
 // Python's email parser drops them, so the result is the one importlib.metadata
-// sees.
-std::vector<MetadataHeader> parse_metadata_headers(std::string_view text);
+// sees. With `only`, just the headers of those names (ignoring case) are made,
+// which spares building the values nobody reads.
+std::vector<MetadataHeader> parse_metadata_headers(std::string_view text,
+                                                   std::initializer_list<std::string_view> only = {});
 
 // The values of every header called `name` (ignoring case), in order.
 std::vector<std::string> header_values(const std::vector<MetadataHeader>& headers, std::string_view name);

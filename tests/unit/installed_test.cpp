@@ -12,6 +12,7 @@
 #include "python_env/installed.hpp"
 #include "python_env/metadata.hpp"
 #include "support/log.hpp"
+#include "support/text.hpp"
 
 namespace pe = vexor_python_dependencies::python_env;
 namespace vlog = vexor_python_dependencies::support::log;
@@ -98,7 +99,18 @@ TEST(MetadataHeaders, ReadAsImportlibMetadataReadsThem) {
              {"vertical tab is no line end", "Name: foo\nRequires-Dist: a\vb\n", {{"Name", "foo"}, {"Requires-Dist", "a\vb"}}},
              {"empty text", "", {}},
          })
+    {
         EXPECT_EQ(headers_of(c.text), c.headers) << c.name;
+        // Asking for some names only leaves the others out, and changes nothing else.
+        Pairs some;
+        for (const auto& [name, value] : c.headers)
+            if (std::string lower = vexor_python_dependencies::support::ascii_lower(name);
+                lower == "name" || lower == "requires-dist")
+                some.emplace_back(name, value);
+        Pairs only;
+        for (const auto& h : pe::parse_metadata_headers(c.text, {"name", "REQUIRES-DIST"})) only.emplace_back(h.name, h.value);
+        EXPECT_EQ(only, some) << c.name;
+    }
 
     auto headers = pe::parse_metadata_headers("NAME: Foo\nname: second\nRequires-dist: x\n");
     EXPECT_EQ(pe::header_values(headers, "Name"), (Strings{"Foo", "second"}));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "python_env/metadata.hpp"
 #include "support/text.hpp"
@@ -17,7 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A field name is never empty and never holds a line end.
         if (header.name.empty() || header.name.find_first_of("\r\n: \t") != std::string::npos) __builtin_trap();
     }
-    (void)pe::header_values(headers, "Requires-Dist");
+    // Reading some names only gives exactly their headers of the full reading.
+    auto only = pe::parse_metadata_headers(text, {"Name", "Requires-Dist"});
+    auto names = pe::header_values(headers, "Name"), declared = pe::header_values(headers, "Requires-Dist");
+    if (pe::header_values(only, "Name") != names || pe::header_values(only, "Requires-Dist") != declared ||
+        only.size() != names.size() + declared.size())
+        __builtin_trap();
     (void)pe::requirements_from_requires_txt(text);
     return 0;
 }

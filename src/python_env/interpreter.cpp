@@ -82,14 +82,21 @@ bool is_executable_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// What execvp searches when PATH is unset.
+constexpr const char* DEFAULT_SEARCH_PATH = "/bin:/usr/bin";
+
 // Where posix_spawnp would find `name`: the first PATH entry holding it as an
 // executable file (an empty entry is the working directory).
-bool found_on_path(const std::string& name, const std::string& search_path) {
+std::optional<std::string> path_lookup(const std::string& name, const std::string& search_path) {
     for (const auto& entry : support::split(search_path, ":")) {
         std::string candidate = entry.empty() ? name : entry + "/" + name;
-        if (is_executable_file(candidate)) return true;
+        if (is_executable_file(candidate)) return candidate;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool found_on_path(const std::string& name, const std::string& search_path) {
+    return path_lookup(name, search_path).has_value();
 }
 
 bool runnable(const std::string& program, const std::string& search_path) {
@@ -123,8 +130,7 @@ std::optional<std::string> environment_value(const char* name) {
 std::string find_interpreter(const std::optional<std::string>& vexor_python,
                              const std::optional<std::string>& virtual_env,
                              const std::optional<std::string>& search_path) {
-    // An unset PATH searches what execvp searches then.
-    const std::string path_list = search_path.value_or("/bin:/usr/bin");
+    const std::string path_list = search_path.value_or(DEFAULT_SEARCH_PATH);
     if (vexor_python && !vexor_python->empty()) {
         if (runnable(*vexor_python, path_list)) return *vexor_python;
         throw GeneralError("No Python interpreter found (tried VEXOR_PYTHON=" + *vexor_python + ")");
@@ -201,15 +207,9 @@ std::vector<std::filesystem::path> likely_site_folders(const std::string& progra
     std::vector<fs::path> folders;
     std::string executable = program;
     if (program.find('/') == std::string::npos) {
-        executable.clear();
-        for (const auto& entry : support::split(environment_value("PATH").value_or("/bin:/usr/bin"), ":")) {
-            std::string candidate = entry.empty() ? program : entry + "/" + program;
-            if (is_executable_file(candidate)) {
-                executable = candidate;
-                break;
-            }
-        }
-        if (executable.empty()) return folders;
+        auto found = path_lookup(program, environment_value("PATH").value_or(DEFAULT_SEARCH_PATH));
+        if (!found) return folders;
+        executable = *found;
     }
     // The interpreter takes its prefix from its own location made absolute
     // without resolving links (os.path.abspath), one level above bin/.

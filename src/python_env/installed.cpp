@@ -145,9 +145,10 @@ void InstalledEnvironment::merge(PathEntryScan scan) {
 PathEntryScan::PathEntryScan(const std::filesystem::path& root) : root_(root) {
     const int folder_fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) {
+        const int error = errno;  // before building the message allocates
         // A missing entry is usual (the standard library's zip archive); a
         // file is an archive, which is not read.
-        messages_.emplace_back(false, "Not reading the path entry " + root.native() + ": " + std::strerror(errno));
+        messages_.emplace_back(false, "Not reading the path entry " + root.native() + ": " + std::strerror(error));
         return;
     }
     // os.path.basename: "" for a path ending in "/".

@@ -3,7 +3,9 @@
 Builds small but real wheels (a .dist-info with METADATA, WHEEL and RECORD) and
 serves them from a thread of the test process on 127.0.0.1 as a simple
 (PEP 503) index behind HTTP basic authentication, next to an open path that
-serves an empty index. pip and pip-tools are pointed at nothing else, so no
+serves an empty index. The private index is also served under the two paths of
+the tool's default index URLs, and with `tls` over HTTPS with a throw-away
+self-signed certificate. pip and pip-tools are pointed at nothing else, so no
 test ever asks an outside index.
 """
 
@@ -15,6 +17,9 @@ import html
 import http.server
 import os
 import re
+import shutil
+import ssl
+import subprocess
 import threading
 import zipfile
 from dataclasses import dataclass, field
@@ -30,6 +35,8 @@ PRIVATE_ROOT = "/private/"
 PRIVATE_PATH = "/private/simple/"
 FILES_PATH = "/private/files/"
 OPEN_PATH = "/simple/"
+# The paths of the tool's two default index URLs, served as PRIVATE_PATH.
+DEFAULT_PATHS = ("/repository/pypi-all/simple/", "/repository/pypi-snapshot/simple/")
 
 
 def normalize(name: str) -> str:
@@ -131,6 +138,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         index = self.server.index
         index.requests.append(self.path)
+        for prefix in DEFAULT_PATHS:
+            if self.path.startswith(prefix):
+                index.default_requests.append(self.path)
+                self.path = PRIVATE_PATH + self.path[len(prefix):]
         path = self.path.split("?", 1)[0]
         if path == OPEN_PATH:
             # The open index knows no project at all.
@@ -169,16 +180,37 @@ class _Server(http.server.ThreadingHTTPServer):
     index: "PackageIndex"
 
 
+def make_certificate(folder: Path) -> tuple[Path, Path]:
+    """A throw-away self-signed certificate for 127.0.0.1: (certificate, key)."""
+    openssl = shutil.which("openssl")
+    if openssl is None:
+        raise RuntimeError("openssl is missing: run scripts/setup")
+    folder.mkdir(parents=True, exist_ok=True)
+    certificate, key = folder / "cert.pem", folder / "key.pem"
+    subprocess.run([openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-keyout", str(key), "-out", str(certificate)], check=True, capture_output=True)
+    return certificate, key
+
+
+def basic_authorization(user: str, password: str) -> str:
+    """The Authorization header pip sends: requests encodes both as Latin-1."""
+    token = base64.b64encode(f"{user}:{password}".encode("latin-1")).decode()
+    return f"Basic {token}"
+
+
 class PackageIndex:
     """A simple index on 127.0.0.1 with an ephemeral port.
 
     `private_url` needs the credentials; `url_with_credentials` carries them in
     its user information; `open_url` is an empty index without authentication.
-    The server stops when the `with` block ends, and on its own after
-    `lifetime` seconds, so a forgotten server never outlives a test run.
+    With `tls` (a certificate and key) it speaks HTTPS only. The server stops
+    when the `with` block ends, and on its own after `lifetime` seconds, so a
+    forgotten server never outlives a test run.
     """
 
-    def __init__(self, wheel_folder: Path, dists=DEFAULT_DISTS, lifetime: float = 600.0):
+    def __init__(self, wheel_folder: Path, dists=DEFAULT_DISTS, lifetime: float = 600.0, *,
+                 user: str = INDEX_USER, password: str = INDEX_PASSWORD,
+                 tls: tuple[Path, Path] | None = None):
         self.wheel_folder = Path(wheel_folder)
         self.wheels: dict[str, Path] = {}
         self.projects: dict[str, list[tuple[Path, str]]] = {}
@@ -187,9 +219,15 @@ class PackageIndex:
             digest = hashlib.sha256(wheel.read_bytes()).hexdigest()
             self.wheels[wheel.name] = wheel
             self.projects.setdefault(normalize(dist.name), []).append((wheel, digest))
-        token = base64.b64encode(f"{INDEX_USER}:{INDEX_PASSWORD}".encode()).decode()
-        self.authorization = f"Basic {token}"
+        self.user = user
+        self.password = password
+        self.authorization = basic_authorization(user, password)
         self.requests: list[str] = []
+        self.default_requests: list[str] = []
+        self._context: ssl.SSLContext | None = None
+        if tls is not None:
+            self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._context.load_cert_chain(*tls)
         self.refused = 0
         self.lifetime = lifetime
         self._server: _Server | None = None
@@ -210,20 +248,32 @@ class PackageIndex:
         return f"{self.host}:{self.port}"
 
     @property
+    def scheme(self) -> str:
+        return "https" if self._context is not None else "http"
+
+    @property
     def open_url(self) -> str:
-        return f"http://{self.netloc}{OPEN_PATH}"
+        return f"{self.scheme}://{self.netloc}{OPEN_PATH}"
 
     @property
     def private_url(self) -> str:
-        return f"http://{self.netloc}{PRIVATE_PATH}"
+        return f"{self.scheme}://{self.netloc}{PRIVATE_PATH}"
 
     @property
     def url_with_credentials(self) -> str:
-        return f"http://{INDEX_USER}:{INDEX_PASSWORD}@{self.netloc}{PRIVATE_PATH}"
+        return f"{self.scheme}://{self.user}:{self.password}@{self.netloc}{PRIVATE_PATH}"
+
+    def set_credentials(self, user: str, password: str) -> None:
+        """The credentials the private index asks for from now on."""
+        self.user, self.password = user, password
+        self.authorization = basic_authorization(user, password)
 
     def start(self) -> "PackageIndex":
         self._server = _Server((self.host, 0), _Handler)
         self._server.index = self
+        if self._context is not None:
+            self._server.socket = self._context.wrap_socket(self._server.socket, server_side=True,
+                                                            do_handshake_on_connect=False)
         self._thread = threading.Thread(target=self._server.serve_forever, name="package-index", daemon=True)
         self._thread.start()
         self._timer = threading.Timer(self.lifetime, self.stop)

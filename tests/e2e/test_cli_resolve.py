@@ -6,10 +6,7 @@ which pip accepts only because the default trusted host names it."""
 
 from __future__ import annotations
 
-import shutil
-import ssl
 import subprocess
-import threading
 
 import pytest
 
@@ -18,53 +15,16 @@ from cli_env import install_tool, run, tool_environment
 from conftest import make_venv
 
 PASSWORD = pi.INDEX_PASSWORD
-DEFAULT_PATHS = ("/repository/pypi-all/simple/", "/repository/pypi-snapshot/simple/")
+DEFAULT_PATHS = pi.DEFAULT_PATHS
 
 # What pip-tools writes for the root "modelkit" once "sklearn" is filtered out.
 MODELKIT_PINNED = "alpha[fast]==1.1.0\nbeta==1.2.0\ndelta-lib==2.0.1\ngamma==0.5.0\nmodelkit==3.0.0\n"
 
 
-class _RepositoryHandler(pi._Handler):
-    """Serves the private index under the two default paths as well."""
-
-    def do_GET(self):
-        self.server.index.default_requests += [self.path] if self.path.startswith(DEFAULT_PATHS) else []
-        for prefix in DEFAULT_PATHS:
-            if self.path.startswith(prefix):
-                self.path = pi.PRIVATE_PATH + self.path[len(prefix):]
-        super().do_GET()
-
-
-class TlsIndex(pi.PackageIndex):
-    def __init__(self, wheel_folder, certificate, key):
-        super().__init__(wheel_folder)
-        self.default_requests: list[str] = []
-        self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self._context.load_cert_chain(certificate, key)
-
-    def start(self):
-        self._server = pi._Server((self.host, 0), _RepositoryHandler)
-        self._server.index = self
-        self._server.socket = self._context.wrap_socket(self._server.socket, server_side=True,
-                                                        do_handshake_on_connect=False)
-        self._thread = threading.Thread(target=self._server.serve_forever, name="tls-index", daemon=True)
-        self._thread.start()
-        self._timer = threading.Timer(self.lifetime, self.stop)
-        self._timer.daemon = True
-        self._timer.start()
-        return self
-
-
 @pytest.fixture(scope="module")
 def tls_index(tmp_path_factory):
     folder = tmp_path_factory.mktemp("tls")
-    openssl = shutil.which("openssl")
-    if openssl is None:
-        pytest.fail("openssl is missing: run scripts/setup")
-    subprocess.run([openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                    "-keyout", str(folder / "key.pem"), "-out", str(folder / "cert.pem")],
-                   check=True, capture_output=True)
-    with TlsIndex(folder / "wheels", folder / "cert.pem", folder / "key.pem") as index:
+    with pi.PackageIndex(folder / "wheels", tls=pi.make_certificate(folder)) as index:
         yield index
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes src/python_env/unicode_tables.cpp: the character data by which Python's
 str.lower() works (simple and special lower-case mappings, and the two
-properties of the final-sigma rule), read off the running interpreter so that
-our lower-casing agrees with it character for character.
+properties of the final-sigma rule) and the decimal digits int() reads, read
+off the running interpreter so that our code agrees with it character for
+character.
 
 Run with the tools interpreter: .tools/venv/bin/python scripts/make_unicode_tables.py
 """
@@ -73,6 +74,16 @@ def main():
         lines.extend(f"    {{0x{a:X}, 0x{b:X}}}," for a, b in found)
         lines.append("};")
         lines.append(f"const std::size_t {name}Count = {len(found)};")
+    # Decimal digits come in runs of ten, zero to nine; each run is given by its zero.
+    zeros = [cp for cp in range(0x110000) if not 0xD800 <= cp <= 0xDFFF and unicodedata.decimal(chr(cp), None) == 0]
+    digits = {cp for cp in range(0x110000) if not 0xD800 <= cp <= 0xDFFF and unicodedata.decimal(chr(cp), None) is not None}
+    assert digits == {z + d for z in zeros for d in range(10)}
+    assert all(unicodedata.decimal(chr(z + d)) == d for z in zeros for d in range(10))
+    lines.append("")
+    lines.append("const char32_t kDecimalZeros[] = {")
+    lines.extend(f"    0x{z:X}," for z in zeros)
+    lines.append("};")
+    lines.append(f"const std::size_t kDecimalZeroCount = {len(zeros)};")
     lines.append("")
     lines.append("}  // namespace vexor_python_dependencies::python_env::unicode")
     out.write_text("\n".join(lines) + "\n", encoding="utf-8")

@@ -232,7 +232,7 @@ std::vector<GraphNode> InstalledEnvironment::graph() const {
                 if (!requirement.marker || requirement.marker->evaluate(environment))
                     node.second.push_back(canonicalize_name(requirement.name));
             } catch (const support::Error& e) {
-                log::warning("Skipping the requirement \"" + text + "\" of " + distribution.name + ": " + e.what());
+                log::warning("Skipping the requirement \"" + text + "\" of " + distribution.name + ": " + e.message());
             }
         }
         nodes.push_back(std::move(node));

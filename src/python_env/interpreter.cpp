@@ -147,12 +147,22 @@ std::string find_interpreter(const std::optional<std::string>& vexor_python,
 
 namespace {
 
+// Far more than any real answer (a path list and a few names); an interpreter
+// that prints without end is stopped there instead of filling the memory.
+constexpr std::size_t MAX_ANSWER_BYTES = 16 << 20;
+
 support::RunningProcess start_query(const std::string& program) {
     support::log::debug("Asking " + program + " for its path list and marker environment");
-    return support::start_process({program, "-c", QUERY_PROGRAM}, support::Output::capture);
+    support::ProcessOptions options;
+    options.standard_output = support::Output::capture;
+    options.capture_limit = MAX_ANSWER_BYTES;
+    return support::start_process({program, "-c", QUERY_PROGRAM}, options);
 }
 
 InterpreterInfo read_answer(const std::string& program, const support::ProcessResult& result) {
+    if (result.over_limit)
+        throw GeneralError("The Python interpreter " + program + " printed more than " +
+                           std::to_string(MAX_ANSWER_BYTES >> 20) + " MiB instead of describing its environment");
     if (!result.succeeded()) {
         std::string how = result.exit_status ? "exit status " + std::to_string(*result.exit_status)
                                              : "signal " + std::to_string(result.signal);

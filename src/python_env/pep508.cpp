@@ -6,7 +6,6 @@
 
 #include "python_env/pep440.hpp"
 #include "python_env/unicode.hpp"
-#include "support/secrets.hpp"
 #include "support/text.hpp"
 
 namespace vexor_python_dependencies::python_env {
@@ -85,12 +84,12 @@ bool is_name_char(char c) {
 
 bool is_lower_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
-// Where parsing stopped and why, with the text (its passwords hidden).
+// Where parsing stopped and why, with the text.
 std::string failure_message(const std::string& reason, std::size_t position, std::string_view text) {
     std::string message = reason;
     if (position != npos)
         message += " at column " + std::to_string(unicode::count_chars(text, position) + 1) + " in " + quoted(text);
-    return support::redact_secrets(message);
+    return message;
 }
 
 // The marker variables as the grammar spells them, in the order it tries
@@ -172,7 +171,7 @@ public:
         } catch (const support::InvalidValueError& e) {
             // An invalid clause, or one whose version reads as none (it has no
             // canonical form).
-            fail_at(e.what(), npos);
+            fail_at(e.message(), npos);
         }
     }
 
@@ -772,7 +771,7 @@ std::vector<Requirement> parse_requirements(std::string_view text, std::string_v
         try {
             result.push_back(parse_requirement(item));
         } catch (const InvalidRequirement& e) {
-            throw InvalidRequirement(std::string(source_name) + ":" + std::to_string(first_line) + ": " + e.what());
+            throw InvalidRequirement(std::string(source_name) + ":" + std::to_string(first_line) + ": " + e.message());
         }
     }
     return result;

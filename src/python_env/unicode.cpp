@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace vexor_python_dependencies::python_env::unicode {
@@ -175,6 +176,46 @@ std::string lower(std::string_view text) {
         }
     }
     return out;
+}
+
+int decimal_value(char32_t code_point) {
+    const char32_t* end = kDecimalZeros + kDecimalZeroCount;
+    const char32_t* zero = std::upper_bound(kDecimalZeros, end, code_point);
+    if (zero == kDecimalZeros) return -1;
+    --zero;
+    return code_point - *zero < 10 ? static_cast<int>(code_point - *zero) : -1;
+}
+
+std::optional<long long> to_int(std::string_view text) {
+    const std::string_view digits_and_sign = trim(text);
+    std::size_t position = 0;
+    bool negative = false;
+    if (position < digits_and_sign.size() && (digits_and_sign[0] == '+' || digits_and_sign[0] == '-')) {
+        negative = digits_and_sign[0] == '-';
+        ++position;
+    }
+    // Accumulated as a negative number, whose range is the larger one.
+    long long value = 0;
+    bool clamped = false;
+    bool after_digit = false;
+    bool any_digit = false;
+    while (position < digits_and_sign.size()) {
+        const char32_t code_point = decode(digits_and_sign, position);
+        if (code_point == '_') {
+            if (!after_digit) return std::nullopt;
+            after_digit = false;
+            continue;
+        }
+        const int digit = decimal_value(code_point);
+        if (digit < 0) return std::nullopt;
+        if (!clamped && value < (std::numeric_limits<long long>::min() + digit) / 10) clamped = true;
+        if (!clamped) value = value * 10 - digit;
+        after_digit = any_digit = true;
+    }
+    if (!any_digit || !after_digit) return std::nullopt;
+    if (clamped) return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    if (!negative) return value == std::numeric_limits<long long>::min() ? std::numeric_limits<long long>::max() : -value;
+    return value;
 }
 
 }  // namespace vexor_python_dependencies::python_env::unicode

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ std::size_t count_chars(std::string_view text, std::size_t byte_end);
 // Python's str.lower(), the final-sigma rule included.
 std::string lower(std::string_view text);
 
+// The value of a decimal digit of any script (0 to 9), or -1.
+int decimal_value(char32_t code_point);
+
+// Python's int() of a text in base 10: white space around, an optional sign,
+// decimal digits of any script with single "_" between them. None for any
+// other text. A value beyond the range of long long is clamped to it.
+std::optional<long long> to_int(std::string_view text);
+
 struct LowerMapping {
     char32_t code_point;
     const char* lower;  // UTF-8
@@ -39,5 +48,7 @@ extern const CodeRange kCased[];
 extern const std::size_t kCasedCount;
 extern const CodeRange kCaseIgnorable[];
 extern const std::size_t kCaseIgnorableCount;
+extern const char32_t kDecimalZeros[];
+extern const std::size_t kDecimalZeroCount;
 
 }  // namespace vexor_python_dependencies::python_env::unicode

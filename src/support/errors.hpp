@@ -11,8 +11,13 @@ namespace vexor_python_dependencies::support {
 
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message) : std::runtime_error(message), message_(message) {}
     virtual const char* kind() const noexcept = 0;
+    // The whole message; what() stops at a NUL byte that an echoed input may hold.
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_;
 };
 
 #define VPD_DEFINE_ERROR(NAME, BASE)                                   \

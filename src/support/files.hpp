@@ -1,4 +1,4 @@
-// Whole-file reading and crash-safe replacement of a file's content.
+// Whole-file reading, and the two ways the tool writes a file.
 #pragma once
 
 #include <filesystem>
@@ -13,10 +13,21 @@ std::string read_file(const std::filesystem::path& path);
 // As read_file, and the bytes must be valid UTF-8 (FileSystemError otherwise).
 std::string read_text_file(const std::filesystem::path& path);
 
-// Writes `content` to a new file in the folder of `path`, flushes it, and
-// renames it over `path`, so that `path` holds either its former content or the
-// whole new one. On failure the partial file is removed and FileSystemError
-// (naming `path`) is thrown.
+// Writes `content` as opening `path` for writing and writing it whole would:
+// links followed (a missing target of a link is created), permission checked
+// on the file as open checks it, a device or FIFO written directly, owner, mode
+// and hard links kept. A regular file with one link, in a folder that can be
+// written, gets its new content in one step instead (a new file renamed over
+// it, owner and mode carried over), unless owner or mode cannot be kept that
+// way. A file that does not exist yet appears whole under its name.
+// FileSystemError naming `path` on any failure, a write error included.
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+// Gives the file at `path` (the target of a link, when it is one) the new
+// content in one step: a new file in the same folder, with the file's owner and
+// mode, renamed over it, so that it holds either its former content or the
+// whole new one. FileSystemError (naming `path`) when that cannot be done; the
+// file then keeps its former content.
 void replace_file_content(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace vexor_python_dependencies::support

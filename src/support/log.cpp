@@ -38,7 +38,7 @@ spdlog::logger& logger() {
 void write(Level level, const std::string& message) {
     // A log call never fails the operation that makes it.
     try {
-        std::string safe = redact_secrets(message);
+        std::string safe = mask_url_passwords(message);
         if (active_capture != nullptr) {
             active_capture->record(level, std::move(safe));
             return;

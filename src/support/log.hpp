@@ -1,6 +1,6 @@
 // The one process-wide diagnostic log: standard error, message only, warning
-// and above shown unless VEXOR_LOG_LEVEL asks for more. Every message passes
-// through the secret filter first, so a credential can never reach it.
+// and above shown unless VEXOR_LOG_LEVEL asks for more. The password of every
+// URL in a message is masked on its way out.
 #pragma once
 
 #include <string>

@@ -1,7 +1,6 @@
 #include "support/record.hpp"
 
 #include "support/errors.hpp"
-#include "support/secrets.hpp"
 
 namespace vexor_python_dependencies::support {
 
@@ -16,7 +15,7 @@ void RecordCheck::done() const {
                           record_ + ":";
     for (std::size_t i = 0; i < refused_.size(); ++i)
         message += (i == 0 ? " " : "; ") + refused_[i].first + ": " + refused_[i].second;
-    throw ValidationError(redact_secrets(message));
+    throw ValidationError(message);
 }
 
 }  // namespace vexor_python_dependencies::support

@@ -23,8 +23,7 @@ public:
     void refuse(std::string_view field, std::string_view reason);
 
     // Throws ValidationError "N validation error(s) for RECORD: field: reason; ..."
-    // when a field was refused. The text never holds a field's value, and it is
-    // passed through the secret filter all the same.
+    // when a field was refused. The text never holds a field's value.
     void done() const;
 
 private:

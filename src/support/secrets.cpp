@@ -1,62 +1,50 @@
 #include "support/secrets.hpp"
 
-#include <vector>
-
 namespace vexor_python_dependencies::support {
 namespace {
 
-std::vector<std::string>& secrets() {
-    static std::vector<std::string> values;
-    return values;
+constexpr std::string_view MASK = "****";
+
+bool is_scheme_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
 }
 
-const std::string kMask = "****";
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Masks the password part of the user information of each URL in the text.
-std::string redact_url_passwords(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t scheme = text.find("://", pos);
-        if (scheme == std::string::npos) break;
-        std::size_t auth_begin = scheme + 3;
-        // The authority ends at the first "/", "?", "#" or blank.
-        std::size_t auth_end = text.find_first_of("/?# \t\r\n\"'", auth_begin);
-        if (auth_end == std::string::npos) auth_end = text.size();
-        std::size_t at = text.rfind('@', auth_end == 0 ? 0 : auth_end - 1);
-        if (at != std::string::npos && at >= auth_begin && at < auth_end) {
-            std::size_t colon = text.find(':', auth_begin);
-            if (colon != std::string::npos && colon < at) {
-                out.append(text, pos, colon + 1 - pos);
-                out += kMask;
-                out.append(text, at, auth_end - at);
-                pos = auth_end;
-                continue;
-            }
-        }
-        out.append(text, pos, auth_end - pos);
-        pos = auth_end;
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
+// Whether a URL scheme (a letter, then letters, digits, "+", "-", ".") ends
+// right before `separator`.
+bool scheme_before(std::string_view text, std::size_t separator) {
+    std::size_t begin = separator;
+    while (begin > 0 && is_scheme_character(text[begin - 1])) --begin;
+    while (begin < separator && !is_letter(text[begin])) ++begin;
+    return begin < separator;
 }
 
 }  // namespace
 
-void register_secret(const std::string& value) {
-    if (!value.empty()) secrets().push_back(value);
-}
-
-std::string redact_secrets(const std::string& text) {
-    std::string out = redact_url_passwords(text);
-    for (const auto& secret : secrets()) {
-        std::size_t at = 0;
-        while ((at = out.find(secret, at)) != std::string::npos) {
-            out.replace(at, secret.size(), kMask);
-            at += kMask.size();
-        }
+std::string mask_url_passwords(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t separator = text.find("://"); separator != std::string_view::npos;
+         separator = text.find("://", separator + 3)) {
+        if (!scheme_before(text, separator)) continue;
+        // The authority ends where a URL's path, query or fragment begins, or
+        // where the text around the URL goes on.
+        const std::size_t begin = separator + 3;
+        std::size_t end = text.find_first_of("/?# \t\r\n\v\f\"'<>", begin);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view authority = text.substr(begin, end - begin);
+        const std::size_t at = authority.rfind('@');
+        if (at == std::string_view::npos) continue;
+        const std::size_t colon = authority.substr(0, at).find(':');
+        if (colon == std::string_view::npos || colon + 1 == at) continue;
+        out.append(text, copied, begin + colon + 1 - copied);
+        out += MASK;
+        copied = begin + at;
     }
+    out.append(text, copied);
     return out;
 }
 

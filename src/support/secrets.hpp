@@ -1,16 +1,15 @@
-// Keeps index credentials out of everything the tool itself shows or writes.
+// Keeps index passwords out of the lines the tool shows.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vexor_python_dependencies::support {
 
-// Remembers a secret value (a password read from the environment); every later
-// redact_secrets() replaces each occurrence with "****". Empty values are ignored.
-void register_secret(const std::string& value);
-
-// The text with the password of every "scheme://user:password@host" replaced by
-// "****" and every registered secret replaced by "****".
-std::string redact_secrets(const std::string& text);
+// The text with the password in the user information of every URL
+// ("scheme://user:password@host...") replaced by "****"; nothing else changes.
+// Applied where lines leave the tool (progress lines, the error line, the log,
+// usage errors), never to what a command computes or writes to a file.
+std::string mask_url_passwords(std::string_view text);
 
 }  // namespace vexor_python_dependencies::support

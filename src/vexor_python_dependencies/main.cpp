@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,8 +13,10 @@
 
 #include "support/errors.hpp"
 #include "support/files.hpp"
+#include "python_env/unicode.hpp"
 #include "support/path.hpp"
 #include "support/secrets.hpp"
+#include "support/signals.hpp"
 #include "support/text.hpp"
 #include "vexor_python_dependencies/package_extras_manager/package_extras_manager.hpp"
 #include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
@@ -39,12 +42,19 @@ using requirement_generator::PinnedGroupsMap;
 const std::vector<std::string>& EXTRA_INDEX_URLS = DEFAULT_EXTRAS_PYPI;
 const std::vector<std::string>& TRUSTED_DOMAINS = DEFAULT_TRUSTED_DOMAINS;
 
-// Standard output, written in one piece per command step; lines printed before
-// a failure stay printed.
+// A progress line on standard output, written in one piece; lines printed
+// before a failure stay printed. The password of a URL never shows.
 void echo(const std::string& line) {
-    std::string text = line;
+    std::string text = support::mask_url_passwords(line);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// One line on standard error, with every password of a URL masked.
+void report(const std::string& line) {
+    std::fflush(stdout);
+    std::string text = support::mask_url_passwords(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void resolve_dependencies(const fs::path& requirements_in, const fs::path& resolved_out,
@@ -52,8 +62,7 @@ void resolve_dependencies(const fs::path& requirements_in, const fs::path& resol
                           const std::vector<std::string>& trusted_domains, bool install) {
     const std::vector<std::string>& urls = extra_index_urls.empty() ? EXTRA_INDEX_URLS : extra_index_urls;
     const std::vector<std::string>& hosts = trusted_domains.empty() ? TRUSTED_DOMAINS : trusted_domains;
-    echo(support::redact_secrets("Generating " + support::path_name(resolved_out) + " from " +
-                                 support::path_name(requirements_in)));
+    echo("Generating " + support::path_name(resolved_out) + " from " + support::path_name(requirements_in));
     std::fflush(stdout);  // before the compile command writes to the same stream
     auto gen_output = PackageExtrasManager::resolve_requirements(
         requirements_in, support::path_parent(resolved_out), support::path_name(resolved_out), urls, hosts);
@@ -95,6 +104,13 @@ struct GroupsArguments {
     bool graph = false;
     std::optional<long long> depth;
 };
+
+// The --depth value as Python's int() reads a text.
+long long depth_value(const std::string& text) {
+    std::optional<long long> depth = python_env::unicode::to_int(text);
+    if (!depth) throw CLI::ConversionError("--depth", std::vector<std::string>{text});
+    return *depth;
+}
 
 void generate_groups(const GroupsArguments& args) {
     const fs::path resolved_reqs_path(args.resolved_reqs_path);
@@ -173,7 +189,7 @@ void release(const fs::path& resolved_reqs_path, const fs::path& release_out,
     PackageExtrasManager manager;
     std::vector<GroupInput> groups = manager.release_groups(resolved_reqs_path);
     PinnedGroupsMap pinned = manager.process_groups(groups, excluded_packages_path);
-    support::replace_file_content(release_out, release_json(pinned));
+    support::write_file(release_out, release_json(pinned));
 }
 
 int run(int argc, char** argv) {
@@ -200,7 +216,7 @@ int run(int argc, char** argv) {
                                       "Provides several options to help visualise and debug the algorithm generating groups");
     GroupsArguments group_args;
     std::string exclude_value;
-    long long depth_value = 0;
+    std::string depth_text;
     groups
         ->add_option("resolved_reqs_path", group_args.resolved_reqs_path,
                      "Requirement file pinning all possible dependencies, output of the `resolve` command.")
@@ -219,7 +235,7 @@ int run(int argc, char** argv) {
         "-x,--exclude", exclude_value,
         "Path to a text file containing the name of packages to exclude when generating groups.");
     groups->add_flag("--graph", group_args.graph);
-    auto* depth_option = groups->add_option("-d,--depth", depth_value);
+    auto* depth_option = groups->add_option("-d,--depth", depth_text)->type_name("INT");
 
     auto* release_command = app.add_subcommand(
         "release", "Runs the group process in release mode, generating the same groups expected in a given release.");
@@ -236,7 +252,7 @@ int run(int argc, char** argv) {
             resolve_dependencies(requirements_in, resolved_out, extra_index_urls, trusted_domains, install);
         } else if (groups->parsed()) {
             if (exclude_option->count() != 0) group_args.excluded_packages_path = exclude_value;
-            if (depth_option->count() != 0) group_args.depth = depth_value;
+            if (depth_option->count() != 0) group_args.depth = depth_value(depth_text);
             generate_groups(group_args);
         } else if (release_command->parsed()) {
             std::optional<fs::path> exclude;
@@ -248,18 +264,16 @@ int run(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // The framework's own text, through the same mask as every line.
+        std::ostringstream out;
+        std::ostringstream err;
+        app.exit(e, out, err);
         std::fflush(stdout);
-        app.exit(e);
+        std::string text = support::mask_url_passwords(out.str() + err.str());
+        std::fwrite(text.data(), 1, text.size(), stderr);
         return 2;
     }
     return 0;
-}
-
-// One line on standard error, with every secret masked.
-void report(const std::string& line) {
-    std::fflush(stdout);
-    std::string text = support::redact_secrets(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -267,6 +281,7 @@ void report(const std::string& line) {
 
 int main(int argc, char** argv) {
     namespace support = vexor_python_dependencies::support;
+    support::signals::install_handlers();
     try {
         int status = vexor_python_dependencies::run(argc, argv);
         // Output that never arrived (a full disk, a closed pipe) is a failure.
@@ -274,13 +289,19 @@ int main(int argc, char** argv) {
             vexor_python_dependencies::report("FileSystemError: cannot write standard output");
             return status == 0 ? 1 : status;
         }
+        if (int signal = support::signals::pending()) support::signals::end_by(signal);
         return status;
+    } catch (const support::signals::Interrupted& interrupted) {
+        // What the tool made is gone by now; it ends as the signal would have
+        // ended it.
+        std::fflush(stdout);
+        support::signals::end_by(interrupted.signal());
     } catch (const support::ExitRequest& request) {
         std::fflush(stdout);
         // A compile command that ended without a status has still failed.
         return request.status().value_or(1);
     } catch (const support::Error& error) {
-        std::string message = error.what();
+        const std::string& message = error.message();
         vexor_python_dependencies::report(message.empty() ? std::string(error.kind())
                                                           : std::string(error.kind()) + ": " + message);
     } catch (const std::exception& error) {

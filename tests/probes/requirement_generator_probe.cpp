@@ -95,10 +95,10 @@ int main(int argc, char** argv) {
     } catch (const support::ExitRequest& request) {
         return request.status().value_or(0);
     } catch (const support::Error& error) {
-        std::cerr << error.kind() << ": " << support::redact_secrets(error.what()) << std::endl;
+        std::cerr << error.kind() << ": " << support::mask_url_passwords(error.what()) << std::endl;
         return 1;
     } catch (const std::exception& error) {
-        std::cerr << "Error: " << support::redact_secrets(error.what()) << std::endl;
+        std::cerr << "Error: " << support::mask_url_passwords(error.what()) << std::endl;
         return 1;
     }
 }

@@ -108,7 +108,7 @@ TEST(Pep508, RequirementsFileErrorsNameTheSourceAndLine) {
     }
 }
 
-TEST(Pep508, FailuresNameTheColumnAndTheTextButNoPassword) {
+TEST(Pep508, FailuresNameTheColumnAndTheTextWhole) {
     try {
         pe::parse_requirement("name bad");
         ADD_FAILURE() << "accepted";
@@ -120,7 +120,12 @@ TEST(Pep508, FailuresNameTheColumnAndTheTextButNoPassword) {
         pe::parse_requirement("pkg @ https://user:s3cret@host/pkg.whl extra");
         ADD_FAILURE() << "accepted";
     } catch (const pe::InvalidRequirement& e) {
-        EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+        // The parser quotes the text as it stands; passwords are masked only
+        // where lines leave the tool.
+        EXPECT_NE(e.message().find("'pkg @ https://user:s3cret@host/pkg.whl extra'"), std::string::npos)
+            << e.message();
+        EXPECT_EQ(vexor_python_dependencies::support::mask_url_passwords(e.message()).find("s3cret"),
+                  std::string::npos);
     }
     EXPECT_THROW(pe::parse_requirement("caf\xC3"), pe::InvalidRequirement);
     EXPECT_THROW(pe::parse_marker("os_name == '\xFF'"), pe::InvalidMarker);

@@ -72,6 +72,11 @@ TEST_F(RemoveEntries, DropsOnlyLinesWhoseKeyIsAnEntry) {
              // last line without one can equal an entry.
              {"# sklearn\n\nsklearn\nsklearn", {"sklearn"}, "# sklearn\n\nsklearn\n"},
              {"a==1\r\nsklearn==2\r\nb==3", {"sklearn"}, "a==1\r\nb==3"},
+             // "\r" ends a line as the pinned file is read back; each line keeps
+             // its own line end.
+             {"a==1\rsklearn==2\rb==3\r", {"sklearn"}, "a==1\rb==3\r"},
+             {"a==1\r\nsklearn==2\rc==3\nsklearn==4\n", {"sklearn"}, "a==1\r\nc==3\n"},
+             {"sklearn\r\nsklearn\rsklearn", {"sklearn"}, "sklearn\r\nsklearn\r"},
              {"a==1\nb==2\nc==3\n", {"a", "c"}, "b==2\n"},
              {"a==1\nb==2", {"b"}, "a==1\n"},
              {"", {"sklearn"}, ""},
@@ -82,6 +87,18 @@ TEST_F(RemoveEntries, DropsOnlyLinesWhoseKeyIsAnEntry) {
         EXPECT_EQ(read(path), c.kept) << c.content;
         EXPECT_EQ(names(), Strings{"pinned.txt"});
     }
+}
+
+TEST_F(RemoveEntries, ALinkKeepsBeingALinkAndItsTargetIsFiltered) {
+    fs::path target = write("real.txt", "a==1\nsklearn==2\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.txt", dir_ / "pinned.txt");
+    EXPECT_EQ(remove_printing(dir_ / "pinned.txt", {"sklearn"}), "");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "pinned.txt"));
+    EXPECT_EQ(read(target), "a==1\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names(), (Strings{"pinned.txt", "real.txt"}));
 }
 
 TEST_F(RemoveEntries, NoEntriesLeavesEvenAMissingFileAlone) {

@@ -69,12 +69,23 @@ TEST(Path, TextFormNameAndParentArePurePosix) {
     EXPECT_FALSE(vpd::path_equal("a", "/a"));
 }
 
-TEST(Secrets, PasswordsNeverSurviveRedaction) {
-    vpd::register_secret("s3cr3t-Pa55");
-    EXPECT_EQ(vpd::redact_secrets("see https://user:pw@host/simple now"), "see https://user:****@host/simple now");
-    EXPECT_EQ(vpd::redact_secrets("https://host/simple"), "https://host/simple");
-    EXPECT_EQ(vpd::redact_secrets("https://user@host/simple"), "https://user@host/simple");
-    EXPECT_EQ(vpd::redact_secrets("x s3cr3t-Pa55 y"), "x **** y");
+TEST(Secrets, OnlyThePasswordOfAUrlIsMasked) {
+    struct Case { std::string in, out; };
+    for (const Case& c : std::vector<Case>{
+             {"see https://user:pw@host/simple now", "see https://user:****@host/simple now"},
+             {"https://host/simple", "https://host/simple"},
+             {"https://user@host/simple", "https://user@host/simple"},
+             {"https://user:@host/simple", "https://user:@host/simple"},  // nothing secret
+             {"https://u:a@b@host:8443/x?y#z", "https://u:****@host:8443/x?y#z"},  // the last "@" ends it
+             {"https://u:p@h/a https://v:q@k/b", "https://u:****@h/a https://v:****@k/b"},
+             {"'http://u:p@h'", "'http://u:****@h'"},
+             {"git+https://u:tok@h/r.git@v1", "git+https://u:****@h/r.git@v1"},
+             {"://u:p@h", "://u:p@h"},  // no scheme, no URL
+             {"Generating resolved.txt from in.txt", "Generating resolved.txt from in.txt"},
+             {"a:b@c", "a:b@c"},
+             {std::string("x\0https://u:p@h", 15), std::string("x\0https://u:****@h", 18)},
+         })
+        EXPECT_EQ(vpd::mask_url_passwords(c.in), c.out) << c.in;
     vpd::log::Capture capture;
     vpd::log::error("failed https://u:s3cr3t-Pa55@h/p");
     ASSERT_EQ(capture.lines().size(), 1u);
@@ -120,6 +131,29 @@ TEST(Process, StatusSignalCaptureAndMissingProgram) {
     } catch (const vpd::GeneralError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("cannot run /nonexistent/python: ", 0), 0u) << e.what();
     }
+}
+
+TEST(Process, NullInputEnvironmentAndCaptureLimit) {
+    vpd::ProcessOptions options;
+    options.standard_output = vpd::Output::capture;
+    options.null_input = true;
+    options.environment = {"VPD_ONE=1", "HOME=/elsewhere"};
+    auto result = vpd::run_process({"sh", "-c", "readlink /proc/self/fd/0; echo $VPD_ONE $HOME"}, options);
+    EXPECT_EQ(result.captured, "/dev/null\n1 /elsewhere\n");
+    // The rest of the environment is the tool's own.
+    options.environment = {"VPD_ONE=1"};
+    EXPECT_EQ(vpd::run_process({"sh", "-c", "echo $PATH"}, options).captured, std::string(std::getenv("PATH")) + "\n");
+
+    // Output past the limit stops the child instead of filling the memory.
+    options.environment.clear();
+    options.capture_limit = 1 << 20;
+    result = vpd::run_process({"yes", "x"}, options);
+    EXPECT_TRUE(result.over_limit);
+    EXPECT_EQ(result.captured.size(), std::size_t{1} << 20);
+    EXPECT_EQ(result.signal, SIGKILL);
+    result = vpd::run_process({"printf", "small"}, options);
+    EXPECT_FALSE(result.over_limit);
+    EXPECT_EQ(result.captured, "small");
 }
 
 TEST(Process, StartedChildRunsWhileTheCallerWorksAndIsAlwaysReaped) {

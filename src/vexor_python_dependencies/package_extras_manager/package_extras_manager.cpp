@@ -4,9 +4,9 @@
 #include <sys/auxv.h>
 #include <system_error>
 
+#include "python_env/index_credentials.hpp"
 #include "support/errors.hpp"
 #include "support/path.hpp"
-#include "support/secrets.hpp"
 #include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
 #include "vexor_python_dependencies/requirement_generator/generator_input.hpp"
 #include "vexor_python_dependencies/requirement_generator/group_generator.hpp"
@@ -43,10 +43,16 @@ std::string index_host() {
 }
 
 std::vector<std::string> default_extras_from_environment() {
-    std::optional<std::string> password = environment_value("INDEX_PASS");
-    // Masked in everything the tool prints or logs from now on.
-    if (password) support::register_secret(*password);
-    return default_extras_pypi(index_host(), environment_value("INDEX_USER"), password);
+    const std::string host = index_host();
+    const std::optional<std::string> user = environment_value("INDEX_USER");
+    const std::optional<std::string> password = environment_value("INDEX_PASS");
+    std::vector<std::string> urls = default_extras_pypi(host, user, password);
+    // The credentials reach pip whole from the settings, never parsed back out
+    // of these URLs, which raw values can make ambiguous.
+    if (user || password)
+        for (const std::string& url : urls)
+            python_env::remember_composed_url(url, host, user.value_or(""), password.value_or(""));
+    return urls;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "python_env/pep508.hpp"
 #include "support/errors.hpp"
 #include "support/log.hpp"
-#include "support/secrets.hpp"
 #include "support/text.hpp"
 #include "vexor_python_dependencies/requirement_generator/pipdeptree_processing_exception.hpp"
 
@@ -603,7 +602,7 @@ DependencyMap DependencyMap::from_installed(bool fetch_extras) {
     try {
         graph = python_env::installed_environment().graph();
     } catch (const PipDepTreeProcessingException& e) {
-        support::log::error("An error happened computing dependency tree", e.what());
+        support::log::error("An error happened computing dependency tree", e.message());
         throw;
     }
     StringMapping mapping;
@@ -635,8 +634,8 @@ PackageMapping DependencyMap::fetch_extras_for_installed_package(const Package& 
             requirement = python_env::parse_requirement(text);
         } catch (const python_env::InvalidRequirement& e) {
             // The parser's message quotes the text and where it stopped.
-            throw python_env::InvalidRequirement(
-                support::redact_secrets("Invalid requirement declared by " + distribution->name + ": " + e.what()));
+            throw python_env::InvalidRequirement("Invalid requirement declared by " + distribution->name + ": " +
+                                                 e.message());
         }
         if (!requirement.marker) continue;
         for (std::string& extra : extras_of_marker(*requirement.marker)) {

@@ -16,7 +16,7 @@ std::vector<std::string> GroupGenerator::parse_exclude_txt(const std::filesystem
     // Nothing there (a dangling link included) means no exclusions; any other
     // failure to look is an error, as reading would be.
     struct stat st {};
-    if (::stat(exclude_path.c_str(), &st) != 0) {
+    if (::stat(support::path_text(exclude_path).c_str(), &st) != 0) {
         int err = errno;
         if (err == ENOENT || err == ENOTDIR || err == ELOOP) return {};
         throw support::FileSystemError("cannot read " + support::path_text(exclude_path) + ": " + std::strerror(err));

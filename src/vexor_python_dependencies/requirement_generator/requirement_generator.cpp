@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "python_env/index_credentials.hpp"
 #include "python_env/interpreter.hpp"
 #include "python_env/pep508.hpp"
 #include "support/errors.hpp"
@@ -26,6 +27,15 @@ namespace {
 
 bool listed(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Runs pip or pip-tools with the index credentials in a private netrc file
+// instead of their argument list.
+support::ProcessResult run_with_credentials(const std::vector<std::string>& argv, support::ProcessOptions options) {
+    python_env::ChildCredentials child(
+        argv, [] { return python_env::interpreter().marker_environment.at("python_version"); });
+    options.environment = child.environment();
+    return support::run_process(child.argv(), options);
 }
 
 // The file's text for the parser (which reads "\r\n" and "\r" as line ends, as
@@ -202,8 +212,13 @@ void RequirementGenerator::install_requirements(const std::filesystem::path& req
     }
     argv.emplace_back("-r");
     argv.push_back(support::path_text(requirements_file_path));
-    // pip's own messages are never shown; a signal counts as a failure too.
-    auto result = support::run_process(argv, support::Output::discard, support::Output::discard);
+    // pip's own messages are never shown, and no prompt of its can wait for
+    // input; a signal counts as a failure too.
+    support::ProcessOptions options;
+    options.standard_output = support::Output::discard;
+    options.standard_error = support::Output::discard;
+    options.null_input = true;
+    auto result = run_with_credentials(argv, options);
     if (!result.succeeded()) throw support::GeneralError("Error installing dependencies");
 }
 
@@ -217,7 +232,7 @@ GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorI
     // Our own lines already printed come before the compile command's output.
     std::cout.flush();
     std::fflush(stdout);
-    auto result = support::run_process(argv);
+    auto result = run_with_credentials(argv, {});
     if (!result.succeeded()) {
         support::log::error("An error happened processing the input .in file " + input_text);
         // A signal leaves no status; ending with 0 would report the failure as
@@ -241,8 +256,13 @@ void RequirementGenerator::remove_entries_from_file(const std::filesystem::path&
         kept.reserve(content.size());
         std::size_t begin = 0;
         while (begin < content.size()) {
-            std::size_t newline = content.find('\n', begin);
-            std::size_t end = newline == std::string::npos ? content.size() : newline + 1;
+            // Lines end at "\r\n", "\r" or "\n", as the pinned file is read
+            // back; each keeps its own line end.
+            std::size_t end = content.find_first_of("\r\n", begin);
+            if (end == std::string::npos)
+                end = content.size();
+            else
+                end += content.compare(end, 2, "\r\n") == 0 ? 2 : 1;
             std::string_view line(content.data() + begin, end - begin);
             std::size_t pin = line.find("==");
             std::string_view key = pin == std::string_view::npos ? line : line.substr(0, pin);

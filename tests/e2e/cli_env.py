@@ -50,8 +50,8 @@ class Env:
         (folder / "INSTALLER").write_text("tests\n", encoding="utf-8")
 
 
-def make_env(root: Path, with_pip: bool = False) -> Env:
-    args = [sys.executable, "-m", "venv"] + ([] if with_pip else ["--without-pip"]) + [str(root)]
+def make_env(root: Path, with_pip: bool = False, base_python: str = sys.executable) -> Env:
+    args = [base_python, "-m", "venv"] + ([] if with_pip else ["--without-pip"]) + [str(root)]
     subprocess.run(args, check=True)
     return Env(root)
 

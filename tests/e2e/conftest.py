@@ -13,7 +13,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).parent))
 
-from package_index import PackageIndex, pip_environment  # noqa: E402
+from package_index import INDEX_PASSWORD, INDEX_USER, PackageIndex, make_certificate, pip_environment  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build"))
@@ -27,12 +27,13 @@ def tool_pins() -> list[str]:
     return [line.strip() for line in lines if line.startswith(("pip==", "pip-tools=="))]
 
 
-def make_venv(path: Path, env: dict[str, str], pip_tools: bool = True) -> Path:
-    """A fresh virtual environment with pinned pip (and pip-tools), installed
-    from the local wheel folder alone. Returns its interpreter."""
+def make_venv(path: Path, env: dict[str, str], pip_tools: bool = True, base_python: str = sys.executable) -> Path:
+    """A fresh virtual environment of `base_python` with pinned pip (and
+    pip-tools), installed from the local wheel folder alone. Returns its
+    interpreter."""
     if not TOOLS_WHEELS.is_dir():
         pytest.fail(f"{TOOLS_WHEELS} is missing: run scripts/setup")
-    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(path)], check=True)
+    subprocess.run([base_python, "-m", "venv", "--without-pip", str(path)], check=True)
     python = path / "bin" / "python"
     pins = tool_pins() if pip_tools else [p for p in tool_pins() if p.startswith("pip==")]
     pip_wheel = next(TOOLS_WHEELS.glob("pip-*.whl"))
@@ -53,6 +54,23 @@ def package_index(tmp_path_factory):
     """The local index, one per test session; its wheels are built once."""
     with PackageIndex(tmp_path_factory.mktemp("index") / "wheels") as index:
         yield index
+
+
+@pytest.fixture(scope="session")
+def tls_server(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("tls")
+    with PackageIndex(folder / "wheels", tls=make_certificate(folder)) as index:
+        yield index
+
+
+@pytest.fixture
+def tls_index(tls_server):
+    """The index over HTTPS with a throw-away certificate, as the default index
+    URLs (https, on the private index host) need it; each test finds it with
+    the usual credentials."""
+    tls_server.set_credentials(INDEX_USER, INDEX_PASSWORD)
+    yield tls_server
+    tls_server.set_credentials(INDEX_USER, INDEX_PASSWORD)
 
 
 @pytest.fixture

@@ -21,6 +21,7 @@ import shutil
 import ssl
 import subprocess
 import threading
+import time
 import zipfile
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -150,6 +151,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if not path.startswith(PRIVATE_ROOT):
             self._send(404, b"not found", "text/plain")
             return
+        if index.delay:
+            time.sleep(index.delay)  # a slow index, for interrupting a run on it
         if self.headers.get("Authorization") != index.authorization:
             index.refused += 1
             self._send(401, b"authentication required", "text/plain",
@@ -224,6 +227,7 @@ class PackageIndex:
         self.authorization = basic_authorization(user, password)
         self.requests: list[str] = []
         self.default_requests: list[str] = []
+        self.delay = 0.0
         self._context: ssl.SSLContext | None = None
         if tls is not None:
             self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -57,6 +57,10 @@ BY_DEPTH = [
     (["-g", "chain:x1", "--depth", "0"], [["chain", "=====", "- x1"]]),
     (["-g", "chain:x1", "-d", "1"], [["chain", "=====", "- x1", "  - x2"]]),
     (["-g", "chain:x1", "--depth=-1"], [["chain", "====="]]),
+    # The depth reads as Python's int() reads a text.
+    (["-g", "chain:x1", "--depth", " +1 "], [["chain", "=====", "- x1", "  - x2"]]),
+    (["-g", "chain:x1", "--depth", "0_1"], [["chain", "=====", "- x1", "  - x2"]]),
+    (["-g", "chain:x1", "--depth", "99999999999999999999"], [["chain", "=====", "- x1", "  - x2", "    - x3"]]),
     # Level 0 is the roots of the extract, not the roots as given.
     (["-g", " spaced : x3 , x2 "], [["spaced", "======", "- x2", "  - x3"]]),
     (["-g", "blank:x3,,x1"], [["blank", "=====", "- x1", "  - x2", "    - x3"]]),
@@ -152,6 +156,13 @@ def test_a_missing_exclude_file_excludes_nothing(env, tool, tmp_path):
     assert result.out == HEADER + lines("chain", "=====", "- x1", "  - x2", "    - x3")
 
 
+@pytest.mark.parametrize("path", ["", "."])
+def test_an_empty_exclude_path_is_the_working_folder(env, tool, tmp_path, path):
+    result = run(tool, ["groups", "pinned.txt", "-x", path, "-g", "chain:x1"], env, cwd=tmp_path)
+    assert (result.status, result.out) == (1, "")
+    assert result.err.splitlines()[-1] == "FileSystemError: cannot read .: Is a directory"
+
+
 def test_group_name_with_underscore_is_kept_with_a_warning(env, tool):
     result = run(tool, ["groups", "pinned.txt", "-g", "data_science:x3"], env)
     assert result.status == 0
@@ -186,6 +197,10 @@ def test_malformed_group_definition_fails_before_any_output(env, tool, value, me
     ["groups", "pinned.txt", "--depth", "abc"],  # not an integer
     ["groups", "pinned.txt", "-d", "1.5"],
     ["groups", "pinned.txt", "--depth"],
+    ["groups", "pinned.txt", "--depth", ""],
+    ["groups", "pinned.txt", "--depth", "0x1"],
+    ["groups", "pinned.txt", "--depth", "1e1"],
+    ["groups", "pinned.txt", "--depth", "1__0"],
     ["groups", "pinned.txt", "--nope"],
     ["frobnicate"],
     [],

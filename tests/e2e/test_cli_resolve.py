@@ -21,13 +21,6 @@ DEFAULT_PATHS = pi.DEFAULT_PATHS
 MODELKIT_PINNED = "alpha[fast]==1.1.0\nbeta==1.2.0\ndelta-lib==2.0.1\ngamma==0.5.0\nmodelkit==3.0.0\n"
 
 
-@pytest.fixture(scope="module")
-def tls_index(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("tls")
-    with pi.PackageIndex(folder / "wheels", tls=pi.make_certificate(folder)) as index:
-        yield index
-
-
 @pytest.fixture
 def tool(tmp_path):
     return install_tool(tmp_path / "tool", runtime="modelkit\n")

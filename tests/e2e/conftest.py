@@ -5,7 +5,6 @@ and pip-tools from the wheel folder of scripts/setup only."""
 from __future__ import annotations
 
 import os
-import subprocess
 import sys
 from pathlib import Path
 
@@ -13,33 +12,12 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).parent))
 
-from package_index import INDEX_PASSWORD, INDEX_USER, PackageIndex, make_certificate, pip_environment  # noqa: E402
+from package_index import (  # noqa: E402,F401 - names the tests import from here
+    INDEX_PASSWORD, INDEX_USER, TOOLS_REQUIREMENTS, TOOLS_WHEELS, PackageIndex, make_certificate, make_venv,
+    pip_environment, tool_pins)
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build"))
-TOOLS_WHEELS = REPO / ".tools" / "wheels"
-TOOLS_REQUIREMENTS = REPO / "scripts" / "tools-requirements.txt"
-
-
-def tool_pins() -> list[str]:
-    """The pip and pip-tools pins of the tools environment."""
-    lines = TOOLS_REQUIREMENTS.read_text().splitlines()
-    return [line.strip() for line in lines if line.startswith(("pip==", "pip-tools=="))]
-
-
-def make_venv(path: Path, env: dict[str, str], pip_tools: bool = True, base_python: str = sys.executable) -> Path:
-    """A fresh virtual environment of `base_python` with pinned pip (and
-    pip-tools), installed from the local wheel folder alone. Returns its
-    interpreter."""
-    if not TOOLS_WHEELS.is_dir():
-        pytest.fail(f"{TOOLS_WHEELS} is missing: run scripts/setup")
-    subprocess.run([base_python, "-m", "venv", "--without-pip", str(path)], check=True)
-    python = path / "bin" / "python"
-    pins = tool_pins() if pip_tools else [p for p in tool_pins() if p.startswith("pip==")]
-    pip_wheel = next(TOOLS_WHEELS.glob("pip-*.whl"))
-    subprocess.run([str(python), str(pip_wheel / "pip"), "install", "-q", "--no-index",
-                    "--find-links", str(TOOLS_WHEELS), *pins], check=True, env=env)
-    return python
 
 
 def program(name: str) -> Path:

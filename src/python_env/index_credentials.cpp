@@ -153,6 +153,10 @@ std::string users_netrc() {
     return {};
 }
 
+// A value as pip would send it, for telling two values apart ("a%2Fb" and
+// "a/b" are one); one that cannot be sent stays as written.
+std::string sent_form(const std::string& value) { return unquote(value).value_or(value); }
+
 [[noreturn]] void refuse(const UrlCredentials& credentials, const char* what, const std::string& why) {
     throw InvalidValueError("The " + std::string(what) + " of the index " + credentials.bare_url + " " + why);
 }
@@ -302,7 +306,8 @@ ChildCredentials::ChildCredentials(const std::vector<std::string>& argv,
         auto [it, fresh] = by_machine.emplace(credentials.machine, &credentials);
         if (fresh) {
             entries.push_back(&credentials);
-        } else if (it->second->user != credentials.user || it->second->password != credentials.password) {
+        } else if (sent_form(it->second->user) != sent_form(credentials.user) ||
+                   sent_form(it->second->password) != sent_form(credentials.password)) {
             throw InvalidValueError("The index URLs " + it->second->bare_url + " and " + credentials.bare_url +
                                     " name one host with different credentials, which a netrc file cannot hold");
         }

@@ -196,6 +196,13 @@ TEST_F(ChildNetrc, RefusalsComeBeforeAnyFileAndNeverShowTheValue) {
                 EXPECT_EQ(e.message().find(secret), std::string::npos) << e.message();
         }
     }
+    {
+        // One credential spelt two ways is one.
+        pe::ChildCredentials same(
+            {"--extra-index-url", "https://u:a%2Fb@h/x", "--extra-index-url", "https://u:a/b@h/y"},
+            [] { return std::string("3.11"); });
+        EXPECT_EQ(same.environment().size(), 1u);
+    }
     std::size_t left = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home / "tmp")) ++left;
     EXPECT_EQ(left, 0u);

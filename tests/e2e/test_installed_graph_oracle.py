@@ -1,7 +1,7 @@
 """The installed environment as our reader sees it (build/installed_graph_probe)
-against the references on the same environment: pipdeptree 2.35's graph through
-its library, and importlib.metadata.requires run by the environment's own
-interpreter."""
+against the references on the same environment, both run by the environment's
+own interpreter: pipdeptree 2.35's graph through its library (or its two steps
+redone before Python 3.10), and importlib.metadata.requires."""
 
 import json
 import os
@@ -12,13 +12,14 @@ from pathlib import Path
 
 import pytest
 
+from oracle import importlib_requires, pipdeptree_graph
+
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build")).resolve()
 PROBE = BUILD / "installed_graph_probe"
 TOOLS_PYTHON = REPO / ".tools" / "venv" / "bin" / "python"
 REAL_PYTHON = REPO / ".tools" / "real-env" / "bin" / "python"
 MAKE_ENV = REPO / "bench" / "make_env.py"
-PIPDEPTREE_GRAPH = REPO / "bench" / "pipdeptree_graph.py"
 
 pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"{PROBE} is not built")
 
@@ -30,30 +31,6 @@ def probe(python, *args, cwd):
     assert result.returncode == 0, result.stderr
     assert result.stdout.isascii()
     return json.loads(result.stdout), result.stderr
-
-
-def pipdeptree_graph(python, *flags, cwd):
-    result = subprocess.run([str(TOOLS_PYTHON), str(PIPDEPTREE_GRAPH), str(python), *flags],
-                            capture_output=True, text=True, check=True, cwd=cwd)
-    return json.loads(result.stdout)
-
-
-IMPORTLIB_REQUIRES = """
-import importlib.metadata, json, sys
-out = []
-for name in json.loads(sys.argv[1]):
-    try:
-        out.append(importlib.metadata.requires(name))
-    except importlib.metadata.PackageNotFoundError:
-        out.append({"error": "not found"})
-print(json.dumps(out))
-"""
-
-
-def importlib_requires(python, names, cwd):
-    result = subprocess.run([str(python), "-c", IMPORTLIB_REQUIRES, json.dumps(names)],
-                            capture_output=True, text=True, check=True, cwd=cwd)
-    return json.loads(result.stdout)
 
 
 def spellings(key):

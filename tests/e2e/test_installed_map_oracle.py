@@ -14,26 +14,14 @@ from pathlib import Path
 import pytest
 from packaging.requirements import Requirement
 
+from oracle import importlib_requires, pipdeptree_graph
+
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build")).resolve()
 PROBE = BUILD / "installed_map_probe"
-TOOLS_PYTHON = REPO / ".tools" / "venv" / "bin" / "python"
 MAKE_ENV = REPO / "bench" / "make_env.py"
-PIPDEPTREE_GRAPH = REPO / "bench" / "pipdeptree_graph.py"
 
 pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"{PROBE} is not built")
-
-IMPORTLIB_REQUIRES = """
-import importlib.metadata, json, sys
-out = []
-for name in json.loads(sys.stdin.read()):
-    try:
-        out.append(importlib.metadata.requires(name))
-    except importlib.metadata.PackageNotFoundError:
-        out.append({"error": "not found"})
-print(json.dumps(out))
-"""
-
 
 def run(argv, **kwargs):
     return subprocess.run([str(a) for a in argv], capture_output=True, text=True, check=True, **kwargs)
@@ -71,7 +59,7 @@ def extras_of(name, declared):
 
 def reference(python, cwd):
     """(map with extras as {key: sorted get}, the names not found, the extras of every base key)."""
-    graph = json.loads(run([TOOLS_PYTHON, PIPDEPTREE_GRAPH, python], cwd=cwd).stdout)
+    graph = pipdeptree_graph(python, cwd=cwd)
     sets = {}
     for key, children in graph:
         sets[package_name(key)] = {package_name(c) for c in children}
@@ -79,7 +67,7 @@ def reference(python, cwd):
         for child in children:
             sets.setdefault(child, set())
     walked = list(sets)
-    requires = json.loads(run([python, "-c", IMPORTLIB_REQUIRES], input=json.dumps(walked), cwd=cwd).stdout)
+    requires = importlib_requires(python, walked, cwd=cwd)
     not_found, extras_maps = [], {}
     for name, declared in zip(walked, requires):
         if isinstance(declared, dict):
@@ -111,7 +99,7 @@ def test_map_with_extras_matches_the_references(generated_env, tmp_path):
 
 
 def test_map_without_extras_is_the_graph(generated_env, tmp_path):
-    graph = json.loads(run([TOOLS_PYTHON, PIPDEPTREE_GRAPH, generated_env], cwd=tmp_path).stdout)
+    graph = pipdeptree_graph(generated_env, cwd=tmp_path)
     ours, warnings = probe(generated_env, "--base")
     expected = {package_name(k): sorted({package_name(c) for c in children}) for k, children in graph}
     assert {k: v for k, v in ours if k in expected} == expected

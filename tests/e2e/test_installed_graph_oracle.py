@@ -5,6 +5,7 @@ redone before Python 3.10), and importlib.metadata.requires."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -12,11 +13,12 @@ from pathlib import Path
 
 import pytest
 
-from oracle import importlib_requires, pipdeptree_graph
+from oracle import find_python, importlib_requires, pipdeptree_graph
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build")).resolve()
 PROBE = BUILD / "installed_graph_probe"
+TOOL = BUILD / "vexor_python_dependencies"
 TOOLS_PYTHON = REPO / ".tools" / "venv" / "bin" / "python"
 REAL_PYTHON = REPO / ".tools" / "real-env" / "bin" / "python"
 MAKE_ENV = REPO / "bench" / "make_env.py"
@@ -24,9 +26,10 @@ MAKE_ENV = REPO / "bench" / "make_env.py"
 pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"{PROBE} is not built")
 
 
-def probe(python, *args, cwd):
-    """Our probe's JSON answer and its standard error."""
-    result = subprocess.run([str(PROBE), *args], env={**os.environ, "VEXOR_PYTHON": str(python)},
+def probe(python, *args, cwd, settings=None):
+    """Our probe's JSON answer and its standard error; `settings` are more
+    environment variables."""
+    result = subprocess.run([str(PROBE), *args], env={**os.environ, **(settings or {}), "VEXOR_PYTHON": str(python)},
                             capture_output=True, text=True, cwd=cwd)
     assert result.returncode == 0, result.stderr
     assert result.stdout.isascii()
@@ -170,3 +173,63 @@ def test_unreadable_metadata_is_skipped_and_the_rest_still_read(tmp_path):
         in warnings
     assert f"Skipping the metadata file {site}/cycle-1.dist-info/METADATA: Too many levels of symbolic links" \
         in warnings
+
+
+def test_working_folder_of_the_run_is_no_installed_location(tmp_path):
+    """Stale metadata in the folder the tool runs from counts only where the
+    environment puts that folder on its path itself."""
+    python = make_env(tmp_path / "env", "--count", "20", "--seed", "5")
+    fresh = tmp_path / "fresh"
+    write(fresh / "fresh-1.dist-info" / "METADATA", "Name: fresh\n")
+    checkout = tmp_path / "checkout"
+    write(checkout / "fake_pkg_0-9.9.dist-info" / "METADATA", "Name: fake-pkg-0\nRequires-Dist: stale-requirement\n")
+    write(checkout / "stale_thing.egg-info" / "PKG-INFO", "Name: stale-thing\n")
+    names = ["fake-pkg-0", "stale-thing", "fresh"]
+    cases = [
+        ({}, False),
+        ({"PYTHONPATH": "."}, True),
+        ({"PYTHONPATH": str(checkout)}, True),
+        # 3.11 and later put no working folder first then: the first entry is
+        # the environment's own.
+        ({"PYTHONSAFEPATH": "1", "PYTHONPATH": str(fresh)}, False),
+    ]
+    for settings, stale_seen in cases:
+        environment = {**os.environ, **settings}
+        ours, _ = probe(python, cwd=checkout, settings=settings)
+        assert ours == pipdeptree_graph(python, cwd=checkout, environment=environment), settings
+        assert ("stale-thing" in dict(ours)) == stale_seen, settings
+        assert ("fresh" in dict(ours)) == ("PYTHONSAFEPATH" in settings), settings
+        ours = [probe(python, "--requires", name, cwd=checkout, settings=settings)[0] for name in names]
+        assert ours == importlib_requires(python, names, cwd=checkout, environment=environment), settings
+
+
+TALKING_PTH = {
+    "prints at start-up and at exit":
+        'import atexit, sys; sys.stdout.write("hello from a .pth\\n"); atexit.register(print, "bye from atexit")',
+    "ends with status 3 after its answer": "import atexit, os; atexit.register(os._exit, 3)",
+}
+
+
+@pytest.mark.parametrize("line", TALKING_PTH.values(), ids=TALKING_PTH.keys())
+def test_interpreter_that_talks_or_fails_after_its_answer_is_read(line, tmp_path):
+    python = make_env(tmp_path / "env", "--count", "30", "--seed", "9")
+    write(site_packages(python) / "talking.pth", line + "\n")
+    ours, _ = probe(python, cwd=tmp_path)
+    assert ours == pipdeptree_graph(python, cwd=tmp_path)
+    names = [key for key, _ in ours[::3]]
+    ours = [probe(python, "--requires", name, cwd=tmp_path)[0] for name in names]
+    assert ours == importlib_requires(python, names, cwd=tmp_path)
+
+
+@pytest.mark.parametrize("version", ["2.7", "3.6", "3.7"])
+def test_interpreter_too_old_for_the_query_ends_the_tool_in_one_line(version, tmp_path):
+    found = find_python(version)
+    if found is None:
+        pytest.skip(f"no Python {version} on this machine")
+    pinned = tmp_path / "pinned.txt"
+    pinned.write_text("", encoding="utf-8")
+    result = subprocess.run([str(TOOL), "groups", str(pinned)], capture_output=True, text=True, cwd=tmp_path,
+                            env={**os.environ, "VEXOR_PYTHON": str(found)})
+    assert result.returncode == 1
+    assert re.fullmatch(f"GeneralError: The Python interpreter {re.escape(str(found))} is Python "
+                        f"{re.escape(version)}\\.\\d+; the oldest Python this tool reads is 3\\.8\n", result.stderr)

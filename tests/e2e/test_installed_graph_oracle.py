@@ -7,13 +7,14 @@ import json
 import os
 import re
 import subprocess
-import sys
+import zipfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
 
-from oracle import find_python, importlib_requires, pipdeptree_graph
+from installed_envs import ZIP_NAMES, add_zips, make_env, site_packages, write, write_zip
+from oracle import find_python, importlib_requires, pipdeptree_graph, version_of
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build")).resolve()
@@ -21,7 +22,6 @@ PROBE = BUILD / "installed_graph_probe"
 TOOL = BUILD / "vexor_python_dependencies"
 TOOLS_PYTHON = REPO / ".tools" / "venv" / "bin" / "python"
 REAL_PYTHON = REPO / ".tools" / "real-env" / "bin" / "python"
-MAKE_ENV = REPO / "bench" / "make_env.py"
 
 pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"{PROBE} is not built")
 
@@ -39,23 +39,6 @@ def probe(python, *args, cwd, settings=None):
 def spellings(key):
     """A key as other writers spell it: the lookup must find them all."""
     return [key, key.upper(), key.replace("-", "_"), key.replace("-", "."), key.title().replace("-", "_.")]
-
-
-def make_env(dest, *args):
-    subprocess.run([sys.executable, str(MAKE_ENV), str(dest), *args, "--python", sys.executable], check=True,
-                   capture_output=True)
-    return dest / "bin" / "python"
-
-
-def site_packages(python):
-    return Path(subprocess.run([str(python), "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
-                               capture_output=True, text=True, check=True).stdout.strip())
-
-
-def write(path, content, mode="w"):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    with open(path, mode) as f:
-        f.write(content)
 
 
 @pytest.fixture(scope="module")
@@ -175,6 +158,40 @@ def test_unreadable_metadata_is_skipped_and_the_rest_still_read(tmp_path):
         in warnings
 
 
+def test_zip_entries_read_as_the_references_read_them(tmp_path):
+    python = make_env(tmp_path / "env", "--count", "20", "--seed", "11")
+    settings = add_zips(python, tmp_path / "zips")
+    environment = {**os.environ, **settings}
+
+    ours, warnings_text = probe(python, cwd=tmp_path, settings=settings)
+    assert ours == pipdeptree_graph(python, cwd=tmp_path, environment=environment)
+    keys = dict(ours)
+    assert {"zegg", "dotted-egg", "wpkg", "other", "twice", "kept"} <= set(keys)
+    assert keys["fake-pkg-0"] == ["from-the-zip"] and keys["twice"] == ["second"]
+    assert not {"not-an-egg", "single"} & set(keys)
+    for archive in ("Corrupt-1.0-py3.egg", "Empty-1.0-py3.egg"):
+        assert warnings_text.count(f"Skipping the zip file {tmp_path / 'zips' / archive}: Not a zip archive") == 1
+    ours = [probe(python, "--requires", name, cwd=tmp_path, settings=settings)[0] for name in ZIP_NAMES]
+    assert dict(zip(ZIP_NAMES, ours)) == dict(zip(ZIP_NAMES, importlib_requires(python, ZIP_NAMES, cwd=tmp_path,
+                                                                                 environment=environment)))
+    # importlib.metadata finds an egg-info file at the top of a zip without
+    # metadata (zipfile takes it for a folder there); ours skips it.
+    assert probe(python, "--requires", "single", cwd=tmp_path, settings=settings)[0] == {"error": "not found"}
+
+
+def test_unreadable_zip_entry_is_skipped_and_the_rest_still_read(tmp_path):
+    python = make_env(tmp_path / "env", "--count", "10", "--seed", "3")
+    before = pipdeptree_graph(python, cwd=tmp_path)
+    content = "Name: checked\nRequires-Dist: fake-pkg-1\n"
+    archive = write_zip(tmp_path / "checked.zip", [("checked-1.dist-info/METADATA", content)], zipfile.ZIP_STORED)
+    data = archive.read_bytes()
+    archive.write_bytes(data.replace(content.encode(), content.replace("checked", "CHECKED").encode(), 1))
+    # zipfile, and so pipdeptree, fails outright on it.
+    ours, warnings_text = probe(python, cwd=tmp_path, settings={"PYTHONPATH": str(archive)})
+    assert ours == before
+    assert f"Skipping the metadata file {archive}/checked-1.dist-info/METADATA: CRC error" in warnings_text
+
+
 def test_working_folder_of_the_run_is_no_installed_location(tmp_path):
     """Stale metadata in the folder the tool runs from counts only where the
     environment puts that folder on its path itself."""
@@ -219,6 +236,38 @@ def test_interpreter_that_talks_or_fails_after_its_answer_is_read(line, tmp_path
     names = [key for key, _ in ours[::3]]
     ours = [probe(python, "--requires", name, cwd=tmp_path)[0] for name in names]
     assert ours == importlib_requires(python, names, cwd=tmp_path)
+
+
+SUPPORTED = ["3.8", "3.9", "3.10", "3.11", "3.12", "3.13", "/usr/bin/python3.11"]
+
+
+@pytest.mark.parametrize("version", SUPPORTED)
+def test_other_python_versions_read_as_their_references_read_them(version, tmp_path):
+    found = find_python(version)
+    if found is None:
+        pytest.skip(f"no Python {version} on this machine")
+    python = make_env(tmp_path / "env", "--count", "60", "--seed", "13", python=found)
+    settings = add_zips(python, tmp_path / "zips")
+    environment = {**os.environ, **settings}
+    ours, _ = probe(python, cwd=tmp_path, settings=settings)
+    assert ours == pipdeptree_graph(python, cwd=tmp_path, environment=environment)
+    names = [key for key, _ in ours] + ZIP_NAMES
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        ours = list(pool.map(lambda n: probe(python, "--requires", n, cwd=tmp_path, settings=settings)[0], names))
+    theirs = dict(zip(names, importlib_requires(python, names, cwd=tmp_path, environment=environment)))
+    ours = dict(zip(names, ours))
+    if version_of(python) < (3, 10):
+        # Before 3.10 importlib.metadata looked a name up with "-" as "_" only,
+        # and so missed an .egg-info entry that spells it with "."; ours finds
+        # it, as 3.10 and later do.
+        stems = [entry.name.split("-")[0] for entry in site_packages(python).iterdir()
+                 if entry.name.endswith(".egg-info")]
+        dotted = {re.sub(r"[-_.]+", "-", stem).lower() for stem in stems if "." in stem}
+        missed = {name for name in names if ours[name] != theirs[name]}
+        assert missed and missed <= dotted
+        for name in missed:
+            assert theirs.pop(name) == {"error": "not found"} != ours.pop(name)
+    assert ours == theirs
 
 
 @pytest.mark.parametrize("version", ["2.7", "3.6", "3.7"])

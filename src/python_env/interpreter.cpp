@@ -16,7 +16,7 @@ namespace {
 
 using support::GeneralError;
 
-// Mark where the answer starts and ends: a .pth file run at start-up may print
+// Where the answer starts and ends: a .pth file run at start-up may print
 // to standard output before the program does, and a function it registers
 // with atexit after.
 constexpr std::string_view BEGIN_MARK = "\n@@vexor-python-env:begin@@";

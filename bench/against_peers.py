@@ -55,12 +55,13 @@ def required_names(metadata_file):
     return names
 
 
-def prepare(env, pipdeptree_python):
+def prepare(env):
     """Two inputs of our commands, written next to the environment:
     pinned-bench.txt, its pinned file with a pin for every required name that
     is not installed as well (`release` needs a version for every package of
     its groups), and roots.txt, the roots of its installed graph as pipdeptree
-    2 builds it (bench/pipdeptree_graph.py), comma-separated."""
+    2 builds it (bench/pipdeptree_graph.py, run by the environment's python),
+    comma-separated."""
     with open(os.path.join(env, "pinned.txt"), encoding="utf-8") as f:
         pinned = f.read()
     installed = {normalised(line.split("==")[0]) for line in pinned.splitlines()}
@@ -73,7 +74,7 @@ def prepare(env, pipdeptree_python):
         f.write(pinned + "".join(f"{name}==0.0.1\n" for name in sorted(absent)))
 
     graph = json.loads(subprocess.run(
-        [pipdeptree_python, os.path.join(REPO, "bench", "pipdeptree_graph.py"), os.path.join(env, "bin", "python")],
+        [os.path.join(env, "bin", "python"), os.path.join(REPO, "bench", "pipdeptree_graph.py")],
         check=True, capture_output=True, text=True).stdout)
     children = {child for _, keys in graph for child in keys}
     roots = [normalised(key) for key, _ in graph if key not in children]
@@ -284,8 +285,7 @@ def main():
 
     root_counts = {}
     for n in args.counts:
-        root_counts[n] = prepare(os.path.join(work, f"env-{n}"),
-                                 os.path.join(work, "peers", "pipdeptree-2", "bin", "python"))
+        root_counts[n] = prepare(os.path.join(work, f"env-{n}"))
     cmds = commands(work, os.path.join(work, "uv-cache"))
     started = time.time()
     measure(cmds, args.counts, args.runs, work)

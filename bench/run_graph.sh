@@ -3,7 +3,7 @@
 #   (a) build/installed_graph_probe, the whole process (interpreter query,
 #       scan, graph);
 #   (b) the same graph built by pipdeptree 2.35 through its library, the whole
-#       process (bench/pipdeptree_graph.py in the tools environment);
+#       process (bench/pipdeptree_graph.py run by the environment's python);
 #   (c) the environment's own `python -c pass`;
 #   (d) `cat` of every metadata file of the environment.
 # All commands of all sizes run in each round (hyperfine), rounds follow each
@@ -17,7 +17,6 @@ counts=("$@")
 ((${#counts[@]})) || counts=(100 1000 10000)
 work=${VPD_BENCH_DIR:-build/bench-graph}
 probe=build/installed_graph_probe
-tools_python=.tools/venv/bin/python
 [[ -x $probe ]] || { echo "run_graph: build $probe first" >&2; exit 1; }
 mkdir -p "$work"
 
@@ -30,10 +29,10 @@ for n in "${counts[@]}"; do
   fi
   # The two graphs must agree before their times mean anything.
   python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1])) != json.load(open(sys.argv[2])))' \
-    <(VEXOR_PYTHON="$env/bin/python" "$probe") <("$tools_python" bench/pipdeptree_graph.py "$env/bin/python") ||
+    <(VEXOR_PYTHON="$env/bin/python" "$probe") <("$env/bin/python" bench/pipdeptree_graph.py) ||
     { echo "run_graph: the graphs differ for N=$n" >&2; exit 1; }
   args+=(-n "a probe $n" "VEXOR_PYTHON=$env/bin/python $probe"
-         -n "b pipdeptree $n" "$tools_python bench/pipdeptree_graph.py $env/bin/python"
+         -n "b pipdeptree $n" "$env/bin/python bench/pipdeptree_graph.py"
          -n "c python $n" "$env/bin/python -c pass"
          -n "d cat $n" "xargs -a $env/metadata-files.txt cat")
 done

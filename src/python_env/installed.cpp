@@ -5,12 +5,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "python_env/interpreter.hpp"
 #include "python_env/metadata.hpp"
 #include "python_env/pep508.hpp"
 #include "python_env/unicode.hpp"
+#include "python_env/zip_archive.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 
@@ -18,6 +21,20 @@ namespace vexor_python_dependencies::python_env {
 namespace {
 
 namespace log = support::log;
+
+// `text`, the content of the metadata file at `location`, when it is UTF-8;
+// otherwise none, with a warning (to `messages`).
+std::optional<std::string_view> utf8_text(std::string_view text, const std::filesystem::path& location,
+                                          std::vector<std::pair<bool, std::string>>& messages) {
+    // Metadata is nearly always ASCII: check that first, cheaply.
+    bool ascii = true;
+    for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (!ascii && !support::is_valid_utf8(text)) {
+        messages.emplace_back(true, "Skipping the metadata file " + location.native() + ": it is not valid UTF-8");
+        return std::nullopt;
+    }
+    return text;
+}
 
 // The text of one metadata file, or none when it is absent (or the entry is not
 // a folder, or the path is a folder): those are how importlib.metadata tells
@@ -53,16 +70,26 @@ std::optional<std::string_view> read_metadata_file(int folder_fd, const std::fil
         used += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    std::string_view text(buffer.data(), used);
-    // Metadata is nearly always ASCII: check that first, cheaply.
-    bool ascii = true;
-    for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
-    if (!ascii && !support::is_valid_utf8(text)) {
-        messages.emplace_back(true,
-                              "Skipping the metadata file " + (folder / relative).native() + ": it is not valid UTF-8");
+    return utf8_text(std::string_view(buffer.data(), used), folder / relative, messages);
+}
+
+// The same from a zip archive on the path, where `relative` is an entry name:
+// zipfile opens only an entry of exactly that name, and a name that only
+// folders hold is no file. A top-level name (an egg-info file read as itself)
+// is none either: importlib.metadata joins "" to it, which zipfile takes for
+// a folder.
+std::optional<std::string_view> read_zip_metadata_file(const ZipArchive& archive, const std::filesystem::path& root,
+                                                       const std::string& relative, std::string& buffer,
+                                                       std::vector<std::pair<bool, std::string>>& messages) {
+    if (relative.find('/') == std::string::npos) return std::nullopt;
+    auto index = archive.find(relative);
+    if (!index) return std::nullopt;
+    try {
+        return utf8_text(archive.read(*index, buffer), root / relative, messages);
+    } catch (const support::GeneralError& e) {
+        messages.emplace_back(true, "Skipping the metadata file " + (root / relative).native() + ": " + e.what());
         return std::nullopt;
     }
-    return text;
 }
 
 // importlib.metadata's name for the entries of one path folder: lower case,
@@ -106,6 +133,19 @@ std::vector<std::string> list_folder(int folder_fd) {
     return children;
 }
 
+// The top-level names of a zip archive, as importlib.metadata lists an archive
+// on the path: the first part of every entry name, once, in central-directory
+// order.
+std::vector<std::string> list_zip(const ZipArchive& archive) {
+    std::vector<std::string> children;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& name : archive.names()) {
+        std::string_view child = std::string_view(name).substr(0, name.find('/'));
+        if (seen.insert(child).second) children.emplace_back(child);
+    }
+    return children;
+}
+
 }  // namespace
 
 InstalledEnvironment::InstalledEnvironment(const std::vector<std::filesystem::path>& path,
@@ -139,27 +179,61 @@ void InstalledEnvironment::merge(PathEntryScan scan) {
     }
 }
 
-// As importlib.metadata lists one path entry: its .dist-info and .egg-info
-// children grouped by project name in the order each name first appears, then,
-// for an entry that is itself an .egg folder, its EGG-INFO.
 PathEntryScan::PathEntryScan(const std::filesystem::path& root) : root_(root) {
     const int folder_fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) {
         const int error = errno;  // before building the message allocates
-        // A missing entry is usual (the standard library's zip archive); a
-        // file is an archive, which is not read.
-        messages_.emplace_back(false, "Not reading the path entry " + root.native() + ": " + std::strerror(error));
+        // A missing entry is usual (the standard library's zip archive).
+        if (error != ENOTDIR || !scan_zip())
+            messages_.emplace_back(false,
+                                   "Not reading the path entry " + root.native() + ": " + std::strerror(error));
         return;
     }
+    scan(list_folder(folder_fd), [&](const std::string& relative) {
+        return read_metadata_file(folder_fd, root_, relative, buffer_, messages_);
+    });
+    ::close(folder_fd);
+    buffer_ = std::string();
+}
+
+bool PathEntryScan::scan_zip() {
+    // Only a regular file can be an archive; O_NONBLOCK keeps a FIFO on the
+    // path from stopping the tool.
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;  // a folder above the entry is a file
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::optional<ZipArchive> archive;
+    try {
+        archive.emplace(fd);
+    } catch (const support::GeneralError& e) {
+        // importlib.metadata passes over such a file in silence.
+        messages_.emplace_back(true, "Skipping the zip file " + root_.native() + ": " + e.what());
+        return true;
+    }
+    scan(list_zip(*archive), [&](const std::string& relative) {
+        return read_zip_metadata_file(*archive, root_, relative, buffer_, messages_);
+    });
+    buffer_ = std::string();
+    return true;
+}
+
+// As importlib.metadata lists one path entry: its .dist-info and .egg-info
+// children grouped by project name in the order each name first appears, then,
+// for an entry whose name ends in ".egg", its EGG-INFO.
+void PathEntryScan::scan(std::vector<std::string> children, const Reader& read) {
     // os.path.basename: "" for a path ending in "/".
-    const std::string& text = root.native();
+    const std::string& text = root_.native();
     const std::string base = unicode::lower(text.substr(text.rfind('/') + 1));
     const bool root_is_egg = base.ends_with(".egg");
 
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     std::unordered_map<std::string, std::size_t> group_of;
-    std::vector<std::string> eggs;
-    for (auto& child : list_folder(folder_fd)) {
+    std::size_t eggs = 0;
+    for (auto& child : children) {
         std::string lowered = unicode::lower(child);
         if (lowered.ends_with(".dist-info") || lowered.ends_with(".egg-info")) {
             std::string name = entry_lookup_name(stem_project(lowered));
@@ -167,23 +241,22 @@ PathEntryScan::PathEntryScan(const std::filesystem::path& root) : root_(root) {
             if (fresh) groups.emplace_back(name, std::vector<std::string>{});
             groups[it->second].second.push_back(std::move(child));
         } else if (root_is_egg && lowered == "egg-info") {
-            eggs.push_back(std::move(child));
+            ++eggs;
         }
     }
-    for (const auto& [name, children] : groups)
-        for (const auto& child : children) add(folder_fd, child, name, false);
-    for (const auto& child : eggs) add(folder_fd, child, egg_lookup_name(stem_project(base)), true);
-    ::close(folder_fd);
-    buffer_ = std::string();
+    for (const auto& [name, entries] : groups)
+        for (const auto& entry : entries) add(entry, name, false, read);
+    // importlib.metadata reads "EGG-INFO" so spelt, whatever the case of the child.
+    for (std::size_t i = 0; i < eggs; ++i) add("EGG-INFO", egg_lookup_name(stem_project(base)), true, read);
 }
 
-void PathEntryScan::add(int folder_fd, const std::string& entry, std::string lookup_name, bool egg) {
+void PathEntryScan::add(const std::string& entry, std::string lookup_name, bool egg, const Reader& read) {
     const std::filesystem::path location = root_ / entry;
     // METADATA, else PKG-INFO, else the entry itself (an egg-info file); an
     // empty file counts as none.
     std::optional<std::string_view> text;
     for (const char* file : {"/METADATA", "/PKG-INFO", ""}) {
-        text = read_metadata_file(folder_fd, root_, entry + file, buffer_, messages_);
+        text = read(entry + file);
         if (text && !text->empty()) break;
     }
     if (!text || text->empty()) {
@@ -204,7 +277,7 @@ void PathEntryScan::add(int folder_fd, const std::string& entry, std::string loo
     auto declared = header_values(headers, "Requires-Dist");
     if (!declared.empty()) {
         distribution.requirements = std::move(declared);
-    } else if (auto requires_txt = read_metadata_file(folder_fd, root_, entry + "/requires.txt", buffer_, messages_)) {
+    } else if (auto requires_txt = read(entry + "/requires.txt")) {
         distribution.requirements = requirements_from_requires_txt(*requires_txt);
     }
     found_.push_back(Found{std::move(distribution), std::move(lookup_name), egg});

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,9 +37,10 @@ struct InstalledDistribution {
     std::optional<std::vector<std::string>> requirements;
 };
 
-// What one path entry holds, read on its own so that it can be read early (while
-// the interpreter starts) and merged into an environment later. Its log lines
-// wait for the merge, so that a folder read early but never used says nothing.
+// What one path entry holds, a folder or a zip archive, read on its own so that
+// it can be read early (while the interpreter starts) and merged into an
+// environment later. Its log lines wait for the merge, so that a folder read
+// early but never used says nothing.
 class PathEntryScan {
 public:
     explicit PathEntryScan(const std::filesystem::path& root);
@@ -50,7 +52,14 @@ private:
         std::string lookup_name;  // the name a lookup matches (see by_entry_name_)
         bool egg = false;         // an egg's EGG-INFO, matched by the older convention
     };
-    void add(int folder_fd, const std::string& entry, std::string lookup_name, bool egg);
+    // The text of a file of the entry, by its name relative to the entry (see
+    // read_metadata_file in the source).
+    using Reader = std::function<std::optional<std::string_view>(const std::string& relative)>;
+    // Reads the entry as a zip archive when it is a regular file; false when it
+    // is not one.
+    bool scan_zip();
+    void scan(std::vector<std::string> children, const Reader& read);
+    void add(const std::string& entry, std::string lookup_name, bool egg, const Reader& read);
 
     std::filesystem::path root_;
     std::vector<Found> found_;

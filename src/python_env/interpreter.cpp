@@ -16,17 +16,31 @@ namespace {
 
 using support::GeneralError;
 
-// Marks where the answer starts: a .pth file run at start-up may print to
-// standard output before the program does.
-constexpr std::string_view ANSWER_MARK = "\n@@vexor-python-env@@";
+// Where the answer starts and ends: a .pth file run at start-up may print
+// to standard output before the program does, and a function it registers
+// with atexit after.
+constexpr std::string_view BEGIN_MARK = "\n@@vexor-python-env:begin@@";
+constexpr std::string_view END_MARK = "@@vexor-python-env:end@@";
 
+// The first statements check the version, in code that Python 2.7 still
+// compiles (the whole program must), so that an interpreter too old for the
+// rest says so instead of failing with a traceback (3.7 is the oldest the
+// rest of the program runs on).
 // Every text travels as the hex of its bytes (file-system bytes for paths, so
 // that an undecodable entry survives the trip), which also spares importing
-// json. The marker variables are computed as packaging's
+// json. The path list leaves out the working folder that -c puts first (no
+// installed location; 3.11 and later leave it out themselves under safe_path).
+// The marker variables are computed as packaging's
 // default_environment(); for CPython on Linux and macOS the platform module's
 // values are read from os.uname() and sys.version directly, because importing
 // it (and the re module it needs) costs more than the rest of the query.
-constexpr const char* QUERY_PROGRAM = R"(import os, sys
+constexpr const char* QUERY_PROGRAM = R"(import sys
+if sys.version_info < (3, 7):
+    sys.stdout.write('\n@@vexor-python-env:begin@@{"unsupported_version": "%d.%d.%d", "oldest_version": "3.7"}'
+                     '@@vexor-python-env:end@@\n' % tuple(sys.version_info[:3]))
+    sys.stdout.flush()
+    sys.exit(0)
+import os
 def h(p):
     return os.fsencode(p).hex()
 def t(s):
@@ -70,10 +84,11 @@ env = {
     "sys_platform": sys.platform,
 }
 q = lambda x: '"' + x + '"'
-answer = '{"path": [' + ", ".join(q(h(p)) for p in sys.path if isinstance(p, (str, bytes))) + "], "
+path = sys.path if getattr(sys.flags, "safe_path", False) else sys.path[1:]
+answer = '{"path": [' + ", ".join(q(h(p)) for p in path if isinstance(p, (str, bytes))) + "], "
 answer += '"prefix": ' + q(h(sys.prefix)) + ', "base_prefix": ' + q(h(getattr(sys, "base_prefix", sys.prefix)))
 answer += ', "marker_environment": {' + ", ".join(q(k) + ": " + q(t(x)) for k, x in env.items()) + "}}"
-sys.stdout.write("\n@@vexor-python-env@@" + answer + "\n")
+sys.stdout.write("\n@@vexor-python-env:begin@@" + answer + "@@vexor-python-env:end@@\n")
 sys.stdout.flush()
 )";
 
@@ -159,28 +174,49 @@ support::RunningProcess start_query(const std::string& program) {
     return support::start_process({program, "-c", QUERY_PROGRAM}, options);
 }
 
+// The text between the marks, when the output holds a whole answer: the last
+// begin mark before the last end mark, so that what start-up printed before it
+// and what exit printed after it are passed over.
+std::optional<std::string_view> whole_answer(std::string_view output) {
+    const std::size_t end = output.rfind(END_MARK);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::size_t begin = output.rfind(BEGIN_MARK, end);
+    if (begin == std::string_view::npos) return std::nullopt;
+    return output.substr(begin + BEGIN_MARK.size(), end - begin - BEGIN_MARK.size());
+}
+
 InterpreterInfo read_answer(const std::string& program, const support::ProcessResult& result) {
     if (result.over_limit)
         throw GeneralError("The Python interpreter " + program + " printed more than " +
                            std::to_string(MAX_ANSWER_BYTES >> 20) + " MiB instead of describing its environment");
-    if (!result.succeeded()) {
-        std::string how = result.exit_status ? "exit status " + std::to_string(*result.exit_status)
-                                             : "signal " + std::to_string(result.signal);
-        throw GeneralError("The Python interpreter " + program + " failed to describe its environment (" + how +
-                           ")");
-    }
-    auto mark = result.captured.rfind(ANSWER_MARK);
-    if (mark == std::string::npos)
+    std::string how = result.exit_status ? "exit status " + std::to_string(*result.exit_status)
+                                         : "signal " + std::to_string(result.signal);
+    const auto text = whole_answer(result.captured);
+    if (!text) {
+        if (!result.succeeded())
+            throw GeneralError("The Python interpreter " + program + " failed to describe its environment (" + how +
+                               ")");
         throw GeneralError("The Python interpreter " + program + " gave no description of its environment");
+    }
+    // What ends the process after a whole answer (an atexit function of the
+    // environment) does not take the answer back.
+    if (!result.succeeded()) support::log::debug("The Python interpreter " + program + " ended with " + how);
     InterpreterInfo info;
     info.program = program;
+    std::optional<std::string> too_old;
     try {
-        auto answer = nlohmann::json::parse(result.captured.substr(mark + ANSWER_MARK.size()));
-        for (const auto& entry : answer.at("path")) info.path.push_back(from_hex(entry));
-        info.prefix = from_hex(answer.at("prefix"));
-        info.base_prefix = from_hex(answer.at("base_prefix"));
-        for (const auto& [key, value] : answer.at("marker_environment").items())
-            info.marker_environment[key] = from_hex(value).native();
+        auto answer = nlohmann::json::parse(*text);
+        if (answer.contains("unsupported_version")) {
+            too_old = "The Python interpreter " + program + " is Python " +
+                      answer.at("unsupported_version").get<std::string>() + "; the oldest Python this tool reads is " +
+                      answer.at("oldest_version").get<std::string>();
+        } else {
+            for (const auto& entry : answer.at("path")) info.path.push_back(from_hex(entry));
+            info.prefix = from_hex(answer.at("prefix"));
+            info.base_prefix = from_hex(answer.at("base_prefix"));
+            for (const auto& [key, value] : answer.at("marker_environment").items())
+                info.marker_environment[key] = from_hex(value).native();
+        }
     } catch (const nlohmann::json::exception& e) {
         throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
                            e.what());
@@ -188,6 +224,7 @@ InterpreterInfo read_answer(const std::string& program, const support::ProcessRe
         throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
                            e.what());
     }
+    if (too_old) throw GeneralError(*too_old);
     return info;
 }
 

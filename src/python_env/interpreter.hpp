@@ -15,8 +15,8 @@ struct InterpreterInfo {
     // The program as found (never with its symbolic links resolved: a virtual
     // environment's bin/python is one); every later child process runs it.
     std::string program;
-    // sys.path in order, each entry as the interpreter holds it ("" is the
-    // working directory).
+    // sys.path in order, each entry as the interpreter holds it, less the
+    // working directory that -c puts first.
     std::vector<std::filesystem::path> path;
     std::filesystem::path prefix;
     std::filesystem::path base_prefix;
@@ -34,8 +34,10 @@ std::string find_interpreter(const std::optional<std::string>& vexor_python,
                              const std::optional<std::string>& search_path);
 
 // Runs `program` once with `-c` (no isolation flag, so that it sees the path
-// list a program of that environment sees) and reads its answer. GeneralError
-// when it cannot be run, fails, or answers something unreadable.
+// list a program of that environment sees) and reads its answer, whatever the
+// environment prints around it and whatever its exit status after it.
+// GeneralError when it cannot be run, fails before a whole answer, answers
+// something unreadable, or is a Python older than 3.8 (naming both versions).
 InterpreterInfo query_interpreter(const std::string& program);
 
 // The interpreter the settings give, found once. Running pip or pip-tools needs

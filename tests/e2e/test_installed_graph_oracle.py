@@ -1,81 +1,44 @@
 """The installed environment as our reader sees it (build/installed_graph_probe)
-against the references on the same environment: pipdeptree 2.35's graph through
-its library, and importlib.metadata.requires run by the environment's own
-interpreter."""
+against the references on the same environment, both run by the environment's
+own interpreter: pipdeptree 2.35's graph through its library (or its two steps
+redone before Python 3.10), and importlib.metadata.requires."""
 
 import json
 import os
+import re
 import subprocess
-import sys
+import zipfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
 
+from installed_envs import ZIP_NAMES, add_zips, make_env, site_packages, write, write_zip
+from oracle import find_python, importlib_requires, pipdeptree_graph, version_of
+
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build")).resolve()
 PROBE = BUILD / "installed_graph_probe"
+TOOL = BUILD / "vexor_python_dependencies"
 TOOLS_PYTHON = REPO / ".tools" / "venv" / "bin" / "python"
 REAL_PYTHON = REPO / ".tools" / "real-env" / "bin" / "python"
-MAKE_ENV = REPO / "bench" / "make_env.py"
-PIPDEPTREE_GRAPH = REPO / "bench" / "pipdeptree_graph.py"
 
 pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"{PROBE} is not built")
 
 
-def probe(python, *args, cwd):
-    """Our probe's JSON answer and its standard error."""
-    result = subprocess.run([str(PROBE), *args], env={**os.environ, "VEXOR_PYTHON": str(python)},
+def probe(python, *args, cwd, settings=None):
+    """Our probe's JSON answer and its standard error; `settings` are more
+    environment variables."""
+    result = subprocess.run([str(PROBE), *args], env={**os.environ, **(settings or {}), "VEXOR_PYTHON": str(python)},
                             capture_output=True, text=True, cwd=cwd)
     assert result.returncode == 0, result.stderr
     assert result.stdout.isascii()
     return json.loads(result.stdout), result.stderr
 
 
-def pipdeptree_graph(python, *flags, cwd):
-    result = subprocess.run([str(TOOLS_PYTHON), str(PIPDEPTREE_GRAPH), str(python), *flags],
-                            capture_output=True, text=True, check=True, cwd=cwd)
-    return json.loads(result.stdout)
-
-
-IMPORTLIB_REQUIRES = """
-import importlib.metadata, json, sys
-out = []
-for name in json.loads(sys.argv[1]):
-    try:
-        out.append(importlib.metadata.requires(name))
-    except importlib.metadata.PackageNotFoundError:
-        out.append({"error": "not found"})
-print(json.dumps(out))
-"""
-
-
-def importlib_requires(python, names, cwd):
-    result = subprocess.run([str(python), "-c", IMPORTLIB_REQUIRES, json.dumps(names)],
-                            capture_output=True, text=True, check=True, cwd=cwd)
-    return json.loads(result.stdout)
-
-
 def spellings(key):
     """A key as other writers spell it: the lookup must find them all."""
     return [key, key.upper(), key.replace("-", "_"), key.replace("-", "."), key.title().replace("-", "_.")]
-
-
-def make_env(dest, *args):
-    subprocess.run([sys.executable, str(MAKE_ENV), str(dest), *args, "--python", sys.executable], check=True,
-                   capture_output=True)
-    return dest / "bin" / "python"
-
-
-def site_packages(python):
-    return Path(subprocess.run([str(python), "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
-                               capture_output=True, text=True, check=True).stdout.strip())
-
-
-def write(path, content, mode="w"):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    with open(path, mode) as f:
-        f.write(content)
 
 
 @pytest.fixture(scope="module")
@@ -193,3 +156,147 @@ def test_unreadable_metadata_is_skipped_and_the_rest_still_read(tmp_path):
         in warnings
     assert f"Skipping the metadata file {site}/cycle-1.dist-info/METADATA: Too many levels of symbolic links" \
         in warnings
+
+
+def test_zip_entries_read_as_the_references_read_them(tmp_path):
+    python = make_env(tmp_path / "env", "--count", "20", "--seed", "11")
+    settings = add_zips(python, tmp_path / "zips")
+    environment = {**os.environ, **settings}
+
+    ours, warnings_text = probe(python, cwd=tmp_path, settings=settings)
+    assert ours == pipdeptree_graph(python, cwd=tmp_path, environment=environment)
+    keys = dict(ours)
+    assert {"zegg", "dotted-egg", "wpkg", "other", "twice", "kept"} <= set(keys)
+    assert keys["fake-pkg-0"] == ["from-the-zip"] and keys["twice"] == ["second"]
+    assert not {"not-an-egg", "single"} & set(keys)
+    for archive in ("Corrupt-1.0-py3.egg", "Empty-1.0-py3.egg"):
+        assert warnings_text.count(f"Skipping the zip file {tmp_path / 'zips' / archive}: Not a zip archive") == 1
+    ours = [probe(python, "--requires", name, cwd=tmp_path, settings=settings)[0] for name in ZIP_NAMES]
+    assert dict(zip(ZIP_NAMES, ours)) == dict(zip(ZIP_NAMES, importlib_requires(python, ZIP_NAMES, cwd=tmp_path,
+                                                                                 environment=environment)))
+    # importlib.metadata finds an egg-info file at the top of a zip without
+    # metadata (zipfile takes it for a folder there); ours skips it.
+    assert probe(python, "--requires", "single", cwd=tmp_path, settings=settings)[0] == {"error": "not found"}
+
+
+def test_unreadable_zip_entry_is_skipped_and_the_rest_still_read(tmp_path):
+    python = make_env(tmp_path / "env", "--count", "10", "--seed", "3")
+    before = pipdeptree_graph(python, cwd=tmp_path)
+    content = "Name: checked\nRequires-Dist: fake-pkg-1\n"
+    archive = write_zip(tmp_path / "checked.zip", [("checked-1.dist-info/METADATA", content)], zipfile.ZIP_STORED)
+    data = archive.read_bytes()
+    archive.write_bytes(data.replace(content.encode(), content.replace("checked", "CHECKED").encode(), 1))
+    # zipfile, and so pipdeptree, fails outright on it.
+    ours, warnings_text = probe(python, cwd=tmp_path, settings={"PYTHONPATH": str(archive)})
+    assert ours == before
+    assert f"Skipping the metadata file {archive}/checked-1.dist-info/METADATA: CRC error" in warnings_text
+
+
+def test_working_folder_of_the_run_is_no_installed_location(tmp_path):
+    """Stale metadata in the folder the tool runs from counts only where the
+    environment puts that folder on its path itself."""
+    python = make_env(tmp_path / "env", "--count", "20", "--seed", "5")
+    fresh = tmp_path / "fresh"
+    write(fresh / "fresh-1.dist-info" / "METADATA", "Name: fresh\n")
+    checkout = tmp_path / "checkout"
+    write(checkout / "fake_pkg_0-9.9.dist-info" / "METADATA", "Name: fake-pkg-0\nRequires-Dist: stale-requirement\n")
+    write(checkout / "stale_thing.egg-info" / "PKG-INFO", "Name: stale-thing\n")
+    names = ["fake-pkg-0", "stale-thing", "fresh"]
+    cases = [
+        ({}, False),
+        ({"PYTHONPATH": "."}, True),
+        ({"PYTHONPATH": str(checkout)}, True),
+        # 3.11 and later put no working folder first then: the first entry is
+        # the environment's own.
+        ({"PYTHONSAFEPATH": "1", "PYTHONPATH": str(fresh)}, False),
+    ]
+    for settings, stale_seen in cases:
+        environment = {**os.environ, **settings}
+        ours, _ = probe(python, cwd=checkout, settings=settings)
+        assert ours == pipdeptree_graph(python, cwd=checkout, environment=environment), settings
+        assert ("stale-thing" in dict(ours)) == stale_seen, settings
+        assert ("fresh" in dict(ours)) == ("PYTHONSAFEPATH" in settings), settings
+        ours = [probe(python, "--requires", name, cwd=checkout, settings=settings)[0] for name in names]
+        assert ours == importlib_requires(python, names, cwd=checkout, environment=environment), settings
+
+
+TALKING_PTH = {
+    "prints at start-up and at exit":
+        'import atexit, sys; sys.stdout.write("hello from a .pth\\n"); atexit.register(print, "bye from atexit")',
+    "ends with status 3 after its answer": "import atexit, os; atexit.register(os._exit, 3)",
+}
+
+
+@pytest.mark.parametrize("line", TALKING_PTH.values(), ids=TALKING_PTH.keys())
+def test_interpreter_that_talks_or_fails_after_its_answer_is_read(line, tmp_path):
+    python = make_env(tmp_path / "env", "--count", "30", "--seed", "9")
+    write(site_packages(python) / "talking.pth", line + "\n")
+    ours, _ = probe(python, cwd=tmp_path)
+    assert ours == pipdeptree_graph(python, cwd=tmp_path)
+    names = [key for key, _ in ours[::3]]
+    ours = [probe(python, "--requires", name, cwd=tmp_path)[0] for name in names]
+    assert ours == importlib_requires(python, names, cwd=tmp_path)
+
+
+SUPPORTED = ["3.8", "3.9", "3.10", "3.11", "3.12", "3.13", "/usr/bin/python3.11"]
+
+
+@pytest.mark.parametrize("version", SUPPORTED)
+def test_other_python_versions_read_as_their_references_read_them(version, tmp_path):
+    found = find_python(version)
+    if found is None:
+        pytest.skip(f"no Python {version} on this machine")
+    python = make_env(tmp_path / "env", "--count", "60", "--seed", "13", python=found)
+    settings = add_zips(python, tmp_path / "zips")
+    environment = {**os.environ, **settings}
+    ours, _ = probe(python, cwd=tmp_path, settings=settings)
+    assert ours == pipdeptree_graph(python, cwd=tmp_path, environment=environment)
+    names = [key for key, _ in ours] + ZIP_NAMES
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        ours = list(pool.map(lambda n: probe(python, "--requires", n, cwd=tmp_path, settings=settings)[0], names))
+    theirs = dict(zip(names, importlib_requires(python, names, cwd=tmp_path, environment=environment)))
+    ours = dict(zip(names, ours))
+    if version_of(python) < (3, 10):
+        # Before 3.10 importlib.metadata looked a name up with "-" as "_" only,
+        # and so missed an .egg-info entry that spells it with "."; ours finds
+        # it, as 3.10 and later do.
+        stems = [entry.name.split("-")[0] for entry in site_packages(python).iterdir()
+                 if entry.name.endswith(".egg-info")]
+        dotted = {re.sub(r"[-_.]+", "-", stem).lower() for stem in stems if "." in stem}
+        missed = {name for name in names if ours[name] != theirs[name]}
+        assert missed and missed <= dotted
+        for name in missed:
+            assert theirs.pop(name) == {"error": "not found"} != ours.pop(name)
+    assert ours == theirs
+
+
+def test_python_3_7_reads_as_python_3_8_does(tmp_path):
+    """3.7 has no importlib.metadata to compare with: the same environment made
+    for 3.8, which the references check above, must read alike."""
+    found = {version: find_python(version) for version in ("3.7", "3.8")}
+    if None in found.values():
+        pytest.skip("no Python 3.7 or no Python 3.8 on this machine")
+    graphs = []
+    for version, python in found.items():
+        env = make_env(tmp_path / version, "--count", "60", "--seed", "13", python=python)
+        settings = add_zips(env, tmp_path / f"zips-{version}")
+        ours, _ = probe(env, cwd=tmp_path, settings=settings)
+        # Locations differ with the version; the graph and the lookups must not.
+        requires = [probe(env, "--requires", name, cwd=tmp_path, settings=settings)[0]
+                    for name in [key for key, _ in ours] + ZIP_NAMES]
+        graphs.append((ours, requires))
+    assert graphs[0] == graphs[1]
+
+
+@pytest.mark.parametrize("version", ["2.7", "3.6"])
+def test_interpreter_too_old_for_the_query_ends_the_tool_in_one_line(version, tmp_path):
+    found = find_python(version)
+    if found is None:
+        pytest.skip(f"no Python {version} on this machine")
+    pinned = tmp_path / "pinned.txt"
+    pinned.write_text("", encoding="utf-8")
+    result = subprocess.run([str(TOOL), "groups", str(pinned)], capture_output=True, text=True, cwd=tmp_path,
+                            env={**os.environ, "VEXOR_PYTHON": str(found)})
+    assert result.returncode == 1
+    assert re.fullmatch(f"GeneralError: The Python interpreter {re.escape(str(found))} is Python "
+                        f"{re.escape(version)}\\.\\d+; the oldest Python this tool reads is 3\\.7\n", result.stderr)

@@ -3,44 +3,30 @@ against one computed here from the references on the same environment:
 pipdeptree 2.35's graph, importlib.metadata.requires run by the environment's
 own interpreter, and packaging's text form of each marker. The generated
 environments hold .dist-info and .egg-info entries (requires.txt sections
-become markers), shadowed names, missing requirements, cycles and extras."""
+become markers), shadowed names, missing requirements, cycles and extras; one
+of them zip archives on its path too."""
 
 import json
 import os
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 from packaging.requirements import Requirement
 
+from installed_envs import add_zips, make_env
+from oracle import importlib_requires, pipdeptree_graph
+
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VPD_BUILD_DIR", REPO / "build")).resolve()
 PROBE = BUILD / "installed_map_probe"
-TOOLS_PYTHON = REPO / ".tools" / "venv" / "bin" / "python"
-MAKE_ENV = REPO / "bench" / "make_env.py"
-PIPDEPTREE_GRAPH = REPO / "bench" / "pipdeptree_graph.py"
 
 pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"{PROBE} is not built")
 
-IMPORTLIB_REQUIRES = """
-import importlib.metadata, json, sys
-out = []
-for name in json.loads(sys.stdin.read()):
-    try:
-        out.append(importlib.metadata.requires(name))
-    except importlib.metadata.PackageNotFoundError:
-        out.append({"error": "not found"})
-print(json.dumps(out))
-"""
-
-
-def run(argv, **kwargs):
-    return subprocess.run([str(a) for a in argv], capture_output=True, text=True, check=True, **kwargs)
-
-
-def probe(python, *args):
-    result = subprocess.run([str(PROBE), *args], env={**os.environ, "VEXOR_PYTHON": str(python)},
+def probe(python, *args, settings):
+    """Our probe's JSON answer and its warnings; `settings` are more
+    environment variables."""
+    result = subprocess.run([str(PROBE), *args], env={**os.environ, **settings, "VEXOR_PYTHON": str(python)},
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     assert result.stdout.isascii()
@@ -69,9 +55,10 @@ def extras_of(name, declared):
     return list(extras.items())
 
 
-def reference(python, cwd):
+def reference(python, settings, cwd):
     """(map with extras as {key: sorted get}, the names not found, the extras of every base key)."""
-    graph = json.loads(run([TOOLS_PYTHON, PIPDEPTREE_GRAPH, python], cwd=cwd).stdout)
+    environment = {**os.environ, **settings}
+    graph = pipdeptree_graph(python, cwd=cwd, environment=environment)
     sets = {}
     for key, children in graph:
         sets[package_name(key)] = {package_name(c) for c in children}
@@ -79,7 +66,7 @@ def reference(python, cwd):
         for child in children:
             sets.setdefault(child, set())
     walked = list(sets)
-    requires = json.loads(run([python, "-c", IMPORTLIB_REQUIRES], input=json.dumps(walked), cwd=cwd).stdout)
+    requires = importlib_requires(python, walked, cwd=cwd, environment=environment)
     not_found, extras_maps = [], {}
     for name, declared in zip(walked, requires):
         if isinstance(declared, dict):
@@ -94,36 +81,58 @@ def reference(python, cwd):
 
 
 @pytest.fixture(scope="module")
-def generated_env(tmp_path_factory):
-    dest = tmp_path_factory.mktemp("installed-map") / "env"
-    run([sys.executable, MAKE_ENV, dest, "--count", "300", "--seed", "5", "--release-packages",
-         "--python", sys.executable])
-    return dest / "bin" / "python"
+def environments(tmp_path_factory):
+    """Each kind of environment: its interpreter and the settings it runs with."""
+    root = tmp_path_factory.mktemp("installed-map")
+    zipped = make_env(root / "zipped", "--count", "40", "--seed", "21")
+    return {
+        "generated": (make_env(root / "generated", "--count", "300", "--seed", "5", "--release-packages"), {}),
+        "zips": (zipped, add_zips(zipped, root / "zips")),
+    }
 
 
-def test_map_with_extras_matches_the_references(generated_env, tmp_path):
-    expected, not_found, _ = reference(generated_env, tmp_path)
-    ours, warnings = probe(generated_env)
+KINDS = ["generated", "zips"]
+
+
+def skipped(warnings):
+    """The warnings of entries skipped while reading, which only the
+    environment with zip archives has (a corrupt archive, say)."""
+    return [w for w in warnings if w.startswith("Skipping ")]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_map_with_extras_matches_the_references(kind, environments, tmp_path):
+    python, settings = environments[kind]
+    expected, not_found, _ = reference(python, settings, tmp_path)
+    ours, warnings = probe(python, settings=settings)
     assert dict(ours) == expected
     assert len(ours) == len(expected)  # each key once
-    assert sorted(warnings) == sorted(f"Package {name} not found when fetching extras." for name in not_found)
+    assert sorted(set(warnings) - set(skipped(warnings))) == \
+        sorted(f"Package {name} not found when fetching extras." for name in not_found)
     assert any("[" in key for key, _ in ours) and not_found
+    assert bool(skipped(warnings)) == (kind == "zips")
 
 
-def test_map_without_extras_is_the_graph(generated_env, tmp_path):
-    graph = json.loads(run([TOOLS_PYTHON, PIPDEPTREE_GRAPH, generated_env], cwd=tmp_path).stdout)
-    ours, warnings = probe(generated_env, "--base")
+@pytest.mark.parametrize("kind", KINDS)
+def test_map_without_extras_is_the_graph(kind, environments, tmp_path):
+    python, settings = environments[kind]
+    graph = pipdeptree_graph(python, cwd=tmp_path, environment={**os.environ, **settings})
+    ours, warnings = probe(python, "--base", settings=settings)
     expected = {package_name(k): sorted({package_name(c) for c in children}) for k, children in graph}
     assert {k: v for k, v in ours if k in expected} == expected
     # Children that are not installed are keys without dependencies.
     assert all(v == [] for k, v in ours if k not in expected)
     assert len(ours) == len({k for k, _ in ours})
-    assert warnings == []
+    assert warnings == (skipped(warnings) if kind == "zips" else [])
 
 
-def test_extras_of_each_distribution_in_declaration_order(generated_env, tmp_path):
-    _, _, extras_maps = reference(generated_env, tmp_path)
+@pytest.mark.parametrize("kind", KINDS)
+def test_extras_of_each_distribution_in_declaration_order(kind, environments, tmp_path):
+    python, settings = environments[kind]
+    _, _, extras_maps = reference(python, settings, tmp_path)
     names = sorted(extras_maps)
-    ours, _ = probe(generated_env, "--extras", *names)
+    ours, _ = probe(python, "--extras", *names, settings=settings)
     assert [[tuple(pair) for pair in extras] for extras in ours] == \
         [[(variant, deps) for variant, deps in extras_maps[name]] for name in names]
+    if kind == "zips":
+        assert ["zegg[fast]", ["Fake-Pkg-2"]] in ours[names.index("zegg")]

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "python_env/installed.hpp"
 #include "python_env/metadata.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
+#include "test_zip.hpp"
 
 namespace pe = vexor_python_dependencies::python_env;
 namespace vlog = vexor_python_dependencies::support::log;
@@ -307,5 +309,130 @@ TEST_F(TempTree, FoldersReadAheadCountOnlyWhereThePathSpellsThemAlike) {
                               "Using the path entry " + site.string() + " as read while the interpreter started") !=
                     debug.end();
         EXPECT_EQ(used, c.used) << c.name;
+    }
+}
+
+// Expected values are what importlib.metadata (and so pipdeptree) gives for
+// the same archives on the path.
+TEST_F(TempTree, ZipArchivesOnThePathAreReadLikeFolders) {
+    using test_zip::Entry;
+    const std::string egg_requires = "alpha>=1\n\n[fast]\nbeta\n[:sys_platform == \"linux\"]\ngamma\n";
+    struct Case {
+        std::string name;
+        std::string archive;  // its file name
+        std::vector<Entry> entries;
+        Strings keys;                    // in the order found
+        std::map<std::string, std::optional<Strings>> requires_of;  // by lookup name
+        Strings warnings;                // "@" stands for the archive's path
+        Strings not_found = {};
+    };
+    for (const Case& c : std::vector<Case>{
+             {"zipped egg: its EGG-INFO, with requires.txt sections",
+              "Zegg-1.0-py3.11.egg",
+              {{"zegg/__init__.py"}, {"EGG-INFO/PKG-INFO", "Name: Zegg\nVersion: 1.0\n"},
+               {"EGG-INFO/requires.txt", egg_requires}},
+              {"zegg"},
+              {{"zegg", Strings{"alpha>=1", "beta; extra == \"fast\"", "gamma; sys_platform == \"linux\""}},
+               {"ZEGG", Strings{"alpha>=1", "beta; extra == \"fast\"", "gamma; sys_platform == \"linux\""}}},
+              {}},
+             {"EGG-INFO counts only in an archive named .egg",
+              "plain.zip",
+              {{"EGG-INFO/PKG-INFO", "Name: not-an-egg\n"}, {"wpkg-2.0.dist-info/METADATA", "Name: wpkg\n"}},
+              {"wpkg"},
+              {{"wpkg", std::nullopt}},
+              {},
+              {"not-an-egg", "plain"}},
+             {"central-directory order, grouped by the entries' project names",
+              "order.zip",
+              {{"b-1.dist-info/METADATA", "Name: b\n"}, {"a-1.dist-info/METADATA", "Name: a\n"},
+               {"b-2.dist-info/METADATA", "Name: c\nRequires-Dist: a\n"}},
+              {"b", "c", "a"},
+              {{"b", std::nullopt}, {"a", std::nullopt}},
+              {}},
+             {"folder entries: a folder is no file, PKG-INFO serves",
+              "folders.zip",
+              {{"x-1.dist-info/"}, {"x-1.dist-info/METADATA/"}, {"x-1.dist-info/PKG-INFO", "Name: x\n"}},
+              {"x"},
+              {},
+              {}},
+             {"an egg-info file at the top is no metadata there",
+              "single.zip",
+              {{"single-1.0.egg-info", "Name: single\n"}, {"ok-1.egg-info/PKG-INFO", "Name: ok\n"}},
+              {"ok"},
+              {},
+              {"Skipping the distribution at @/single-1.0.egg-info: it has no metadata"}},
+             {"metadata that is not UTF-8",
+              "binary.zip",
+              {{"bin-1.dist-info/METADATA", "Name: bin\nSummary: \xFF\n"}},
+              {},
+              {},
+              {"Skipping the metadata file @/bin-1.dist-info/METADATA: it is not valid UTF-8",
+               "Skipping the distribution at @/bin-1.dist-info: it has no metadata"}},
+         }) {
+        fs::path archive = root_ / c.archive;
+        test_zip::write(archive, c.entries);
+        vlog::Capture capture;
+        auto environment = scan({archive});
+        EXPECT_EQ(keys(environment), c.keys) << c.name;
+        for (const auto& [name, requirements] : c.requires_of) {
+            try {
+                EXPECT_EQ(environment.requires_of(name), requirements) << c.name << ": " << name;
+            } catch (const pe::PackageNotFoundError&) {
+                ADD_FAILURE() << c.name << ": " << name << " not found";
+            }
+        }
+        for (const auto& name : c.not_found)
+            EXPECT_THROW(environment.find(name), pe::PackageNotFoundError) << c.name << ": " << name;
+        Strings warnings;
+        for (std::string expected : c.warnings) warnings.push_back(expected.replace(expected.find('@'), 1, archive.string()));
+        EXPECT_EQ(capture.texts(vlog::Level::warning), warnings) << c.name;
+        fs::remove(archive);
+    }
+}
+
+TEST_F(TempTree, ZipArchiveTakesItsPlaceAlongThePath) {
+    test_zip::write(root_ / "first.zip", {{"shared-2.dist-info/METADATA", "Name: shared\nRequires-Dist: from-zip\n"}});
+    write("site/shared-1.dist-info/METADATA", "Name: shared\nRequires-Dist: from-folder\n");
+    write("site/other-1.dist-info/METADATA", "Name: other\nRequires-Dist: shared\n");
+    test_zip::write(root_ / "last.zip", {{"other-9.dist-info/METADATA", "Name: other\n"},
+                                        {"late-1.dist-info/METADATA", "Name: late\n"}});
+    auto environment = scan({root_ / "first.zip", root_ / "site", root_ / "last.zip"});
+    Strings found = keys(environment);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found.front(), "shared");
+    EXPECT_EQ(found.back(), "late");
+    EXPECT_EQ(environment.requires_of("shared"), (Strings{"from-zip"}));
+    EXPECT_EQ(environment.requires_of("other"), (Strings{"shared"}));
+    EXPECT_EQ(environment.find("shared").location, root_ / "first.zip" / "shared-2.dist-info");
+}
+
+TEST_F(TempTree, UnreadableArchiveIsOneWarningAndTheRestIsRead) {
+    write("site/good-1.dist-info/METADATA", "Name: good\n");
+    write("corrupt.zip", "PK\x03\x04 but nothing else of an archive");
+    write("empty.egg", "");
+    write("a-file/below", "");  // a path entry below a file
+    ASSERT_EQ(::mkfifo((root_ / "fifo.zip").c_str(), 0600), 0);  // opening it to read would wait for a writer
+    const std::string r = root_.string();
+    struct Case { fs::path entry; Strings warnings; };
+    for (const Case& c : std::vector<Case>{
+             {root_ / "corrupt.zip", {"Skipping the zip file " + r + "/corrupt.zip: Not a zip archive"}},
+             {root_ / "empty.egg", {"Skipping the zip file " + r + "/empty.egg: Not a zip archive"}},
+             {root_ / "a-file" / "below" / "x.zip", {}},
+             {root_ / "fifo.zip", {}},
+             {root_ / "missing.zip", {}},
+         }) {
+        vlog::Capture capture;
+        auto environment = scan({c.entry, root_ / "site"});
+        EXPECT_EQ(keys(environment), (Strings{"good"})) << c.entry;
+        EXPECT_EQ(capture.texts(vlog::Level::warning), c.warnings) << c.entry;
+        if (c.warnings.empty()) {
+            Strings debug = capture.texts(vlog::Level::debug);
+            EXPECT_EQ(std::count_if(debug.begin(), debug.end(),
+                                    [&](const std::string& line) {
+                                        return line.starts_with("Not reading the path entry " + c.entry.string() + ": ");
+                                    }),
+                      1)
+                << c.entry;
+        }
     }
 }

@@ -79,38 +79,71 @@ TEST_F(Programs, NoneFoundSaysWhatWasTried) {
               "No Python interpreter found (tried python3 and python on PATH)");
 }
 
-TEST_F(Programs, AnswerReadAfterWhatStartUpPrinted) {
-    // 2f6121c3 is "/a!" then a byte that is not UTF-8: it must survive.
-    std::string fake = script("fake/python", R"(printf 'a .pth file printed this\n@@vexor-python-env@@nope\n'
-printf '\n@@vexor-python-env@@{"path": ["", "2f6121c3"], "prefix": "2f70", "base_prefix": "2f62", "marker_environment": {"sys_platform": "6c696e7578", "python_version": "332e3131"}}\n')");
-    auto info = pe::query_interpreter(fake);
-    EXPECT_EQ(info.program, fake);
-    ASSERT_EQ(info.path.size(), 2u);
-    EXPECT_EQ(info.path[0], fs::path(""));
-    EXPECT_EQ(info.path[1].native(), std::string("/a!\xC3"));
-    EXPECT_EQ(info.prefix, fs::path("/p"));
-    EXPECT_EQ(info.base_prefix, fs::path("/b"));
-    EXPECT_EQ(info.marker_environment, (std::map<std::string, std::string>{{"python_version", "3.11"},
-                                                                            {"sys_platform", "linux"}}));
+namespace {
+
+// What a fake interpreter prints as its answer: `path` and `prefix` as the hex
+// the query writes.
+std::string answer_of(const std::string& path, const std::string& prefix = "2f70") {
+    return "\\n@@vexor-python-env:begin@@{\"path\": [" + path + "], \"prefix\": \"" + prefix +
+           "\", \"base_prefix\": \"2f62\", \"marker_environment\": {\"sys_platform\": \"6c696e7578\", "
+           "\"python_version\": \"332e3131\"}}@@vexor-python-env:end@@\\n";
 }
 
-TEST_F(Programs, FailingOrSilentInterpreterIsAnError) {
+}  // namespace
+
+TEST_F(Programs, AnswerReadBetweenItsMarksWhateverSurroundsIt) {
+    // 2f6121c3 is "/a!" then a byte that is not UTF-8: it must survive.
+    const std::string answer = answer_of("\"2f78\", \"2f6121c3\"");
+    struct Case { std::string name, body; };
+    for (const Case& c : std::vector<Case>{
+             {"alone", "printf '" + answer + "'"},
+             {"after start-up output, marks included",
+              "printf 'a .pth file printed this\\n@@vexor-python-env:begin@@nope\\n'; printf '" + answer + "'"},
+             {"before exit output", "printf '" + answer + "'; printf 'an atexit function printed this\\n'"},
+             {"before exit output that opens another answer",
+              "printf '" + answer + "'; printf '\\n@@vexor-python-env:begin@@{\"path\": 1'"},
+             {"then a failing exit status", "printf '" + answer + "'; exit 3"},
+             {"then a signal", "printf '" + answer + "'; kill -9 $$"},
+         }) {
+        std::string fake = script("fake/python", c.body);
+        auto info = pe::query_interpreter(fake);
+        EXPECT_EQ(info.program, fake) << c.name;
+        ASSERT_EQ(info.path.size(), 2u) << c.name;
+        EXPECT_EQ(info.path[0], fs::path("/x")) << c.name;
+        EXPECT_EQ(info.path[1].native(), std::string("/a!\xC3")) << c.name;
+        EXPECT_EQ(info.prefix, fs::path("/p")) << c.name;
+        EXPECT_EQ(info.base_prefix, fs::path("/b")) << c.name;
+        EXPECT_EQ(info.marker_environment, (std::map<std::string, std::string>{{"python_version", "3.11"},
+                                                                                {"sys_platform", "linux"}}))
+            << c.name;
+    }
+}
+
+TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
+    const std::string begin = "\\n@@vexor-python-env:begin@@", end = "@@vexor-python-env:end@@";
     struct Case { std::string body, message; };
     for (const Case& c : std::vector<Case>{
-             {"exit 3", "failed to describe its environment (exit status 3)"},
-             {"kill -9 $$", "failed to describe its environment (signal 9)"},
-             {"echo hello", "gave no description of its environment"},
-             {"printf '\\n@@vexor-python-env@@{\"path\": 1}'", "described its environment unreadably"},
-             {"printf '\\n@@vexor-python-env@@{\"path\": [\"zz\"], \"prefix\": \"\", \"base_prefix\": \"\", "
-              "\"marker_environment\": {}}'",
-              "described its environment unreadably"},
+             {"exit 3", " failed to describe its environment (exit status 3)"},
+             {"kill -9 $$", " failed to describe its environment (signal 9)"},
+             {"printf '" + begin + "{\"path\": []'; exit 1", " failed to describe its environment (exit status 1)"},
+             {"echo hello", " gave no description of its environment"},
+             {"printf '" + begin + "{\"path\": [], \"prefix\": \"\"'", " gave no description of its environment"},
+             {"printf '" + end + begin + "{}'", " gave no description of its environment"},
+             {"printf '" + begin + "{\"path\": 1}" + end + "'", " described its environment unreadably"},
+             {"printf '" + begin + "{\"path\": [\"zz\"], \"prefix\": \"\", \"base_prefix\": \"\", "
+              "\"marker_environment\": {}}" + end + "'",
+              " described its environment unreadably"},
+             {"printf '" + begin + "{\"unsupported_version\": \"3.6.15\", \"oldest_version\": \"3.7\"}" + end + "'",
+              " is Python 3.6.15; the oldest Python this tool reads is 3.7"},
+             {"printf '" + begin + "{\"unsupported_version\": 3}" + end + "'", " described its environment unreadably"},
          }) {
         std::string fake = script("fake/python", c.body);
         try {
             pe::query_interpreter(fake);
             ADD_FAILURE() << c.body;
         } catch (const GeneralError& e) {
-            EXPECT_NE(std::string(e.what()).find(fake + " " + c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("The Python interpreter " + fake + c.message, 0), 0u)
+                << c.body << "\n" << e.what();
         }
     }
 }

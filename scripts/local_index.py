@@ -235,6 +235,12 @@ class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     index: "PackageIndex"
 
+    def handle_error(self, request, client_address):
+        # A client that goes away mid-request (a run the tests interrupt) is
+        # no fault of the index; anything else is still reported.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
+            super().handle_error(request, client_address)
+
 
 def make_certificate(folder: Path) -> tuple[Path, Path]:
     """A throw-away self-signed certificate for 127.0.0.1: (certificate, key)."""

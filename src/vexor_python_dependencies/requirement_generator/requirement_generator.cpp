@@ -16,7 +16,9 @@
 #include "support/path.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
+#include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_argument_config_element.hpp"
 #include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_config_processor.hpp"
+#include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_property_config_element.hpp"
 #include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
 
 namespace vexor_python_dependencies::requirement_generator {
@@ -62,7 +64,9 @@ constexpr std::array<unsigned char, 256> CLASSES = [] {
     return classes;
 }();
 
-unsigned char class_of(char c) { return CLASSES[static_cast<unsigned char>(c)]; }
+unsigned char class_of(char c) {
+    return CLASSES[static_cast<unsigned char>(c)];
+}
 
 // Length of a PEP 508 name at `pos` (letters and digits at both ends, ".", "_"
 // and "-" between), 0 when there is none.
@@ -145,9 +149,8 @@ std::string canonical_text(const PlainPin& line) {
 bool skipped_line(std::string_view line) {
     std::size_t pos = line.find_first_not_of(" \t");
     if (pos == std::string_view::npos) return true;
-    return line[pos] == '#' && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(), [](char c) {
-               return c == '\t' || (c >= 0x20 && c <= 0x7e);
-           });
+    return line[pos] == '#' && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(),
+                                           [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
 // Hands each plain line of the file to `take` and says whether the file holds
@@ -244,7 +247,8 @@ GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorI
     const std::filesystem::path output_file(output_text);
     remove_entries_from_file(output_file, {"sklearn"});
     VersionsMap versions = read_requirements_versions(output_file);
-    return GeneratorOutput({.input_path = input_file, .txt_path = output_file, .reqs_versions_map = std::move(versions)});
+    return GeneratorOutput(
+        {.input_path = input_file, .txt_path = output_file, .reqs_versions_map = std::move(versions)});
 }
 
 void RequirementGenerator::remove_entries_from_file(const std::filesystem::path& file_path,
@@ -279,12 +283,12 @@ void RequirementGenerator::remove_entries_from_file(const std::filesystem::path&
 
 std::vector<std::string> RequirementGenerator::generated_pip_compile_config(const GeneratorInput& generator_input) {
     using K = ccp::PipCompileSupportedConfig;
-    ccp::PipCompileConfigProcessor::Config args;
+    std::vector<ccp::CliConfigElement> args;
     for (K key : {K::QUIET, K::NO_ANNOTATE, K::NO_HEADER, K::NO_EMIT_FIND_LINKS, K::NO_EMIT_INDEX_URL,
                   K::NO_EMIT_OPTIONS, K::NO_EMIT_TRUSTED_HOST})
         args.emplace_back(ccp::PipCompilePropertyConfigElement({.key = key}));
-    args.emplace_back(
-        ccp::PipCompileArgumentConfigElement({.key = K::OUTPUT_FILE, .value = support::path_text(generator_input.txt_path())}));
+    args.emplace_back(ccp::PipCompileArgumentConfigElement(
+        {.key = K::OUTPUT_FILE, .value = support::path_text(generator_input.txt_path())}));
     for (const std::string& url : generator_input.extras_list())
         args.emplace_back(ccp::PipCompileArgumentConfigElement({.key = K::EXTRA_INDEX_URL, .value = url}));
     for (const std::string& host : generator_input.trusted_domain_list())
@@ -310,8 +314,7 @@ VersionsMap RequirementGenerator::read_requirements_versions(const std::filesyst
     versions.clear();
     for (std::string& text : parsed_texts(std::move(content), requirements_file)) {
         std::size_t first = text.find("==");
-        if (first == std::string::npos)
-            throw support::InvalidValueError("Requirement " + text + " is not pinned");
+        if (first == std::string::npos) throw support::InvalidValueError("Requirement " + text + " is not pinned");
         if (text.find("==", first + 2) != std::string::npos)
             throw support::InvalidValueError("too many values to unpack (expected 2)");
         std::string_view before(text.data(), first);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +11,7 @@
 #include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
+#include "support/output.hpp"
 #include "support/path.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
@@ -233,8 +232,7 @@ GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorI
     std::vector<std::string> argv = {python_env::interpreter_program(), "-m", "piptools", "compile"};
     for (auto& word : generated_pip_compile_config(generator_input)) argv.push_back(std::move(word));
     // Our own lines already printed come before the compile command's output.
-    std::cout.flush();
-    std::fflush(stdout);
+    support::output::flush();
     auto result = run_with_credentials(argv, {});
     if (!result.succeeded()) {
         support::log::error("An error happened processing the input .in file " + input_text);
@@ -277,7 +275,7 @@ void RequirementGenerator::remove_entries_from_file(const std::filesystem::path&
         }
         support::replace_file_content(file_path, kept);
     } catch (const support::FileSystemError&) {
-        std::cout << "Oops! something error" << std::endl;
+        support::output::line("Oops! something error");
     }
 }
 

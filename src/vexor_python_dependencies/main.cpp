@@ -112,7 +112,7 @@ void generate_groups(const GroupsArguments& args) {
     std::set<std::string> names;
     for (const GroupInput& group : group_list) names.insert(group.name());
     if (names.size() < group_list.size())
-        throw CLI::ValidationError("Duplicate group names (might come from generated extra groups)");
+        throw support::UsageError("Duplicate group names (might come from generated extra groups)");
 
     DependencyMap installed = DependencyMap::from_installed(true);
     if (exclude_path)
@@ -251,12 +251,15 @@ int run(int argc, char** argv) {
             if (release_exclude_option->count() != 0) exclude = fs::path(release_exclude);
             release(release_resolved, release_out, exclude);
         } else {
-            throw CLI::ValidationError("A command is required: resolve, groups or release");
+            throw support::UsageError("A command is required: resolve, groups or release");
         }
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return usage_error(app, e);
+    } catch (const support::UsageError& e) {
+        // Ours read as the framework's own.
+        return usage_error(app, CLI::ValidationError(e.message()));
     }
     return 0;
 }

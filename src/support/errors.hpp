@@ -20,11 +20,11 @@ private:
     std::string message_;
 };
 
-#define VPD_DEFINE_ERROR(NAME, BASE)                                   \
-    class NAME : public BASE {                                         \
-    public:                                                            \
+#define VPD_DEFINE_ERROR(NAME, BASE)                                      \
+    class NAME : public BASE {                                            \
+    public:                                                               \
         explicit NAME(const std::string& message = "") : BASE(message) {} \
-        const char* kind() const noexcept override { return #NAME; }   \
+        const char* kind() const noexcept override { return #NAME; }      \
     };
 
 // A bad value, with its message.
@@ -39,7 +39,8 @@ VPD_DEFINE_ERROR(ValidationError, Error)
 VPD_DEFINE_ERROR(ConsistencyCheckFailure, Error)
 // No particular kind.
 VPD_DEFINE_ERROR(GeneralError, Error)
-// A command-line usage error (exit status 2).
+// A command-line usage error of the tool's own (exit status 2), reported as
+// the framework reports its own.
 VPD_DEFINE_ERROR(UsageError, Error)
 
 #undef VPD_DEFINE_ERROR

@@ -1,21 +1,19 @@
 // The command-line application: `resolve`, `groups` and `release`.
-#include <cstdio>
 #include <filesystem>
-#include <iostream>
-#include <sstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "python_env/unicode.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
-#include "python_env/unicode.hpp"
+#include "support/output.hpp"
 #include "support/path.hpp"
-#include "support/secrets.hpp"
 #include "support/signals.hpp"
 #include "support/text.hpp"
 #include "vexor_python_dependencies/package_extras_manager/package_extras_manager.hpp"
@@ -42,33 +40,17 @@ using requirement_generator::PinnedGroupsMap;
 const std::vector<std::string>& EXTRA_INDEX_URLS = DEFAULT_EXTRAS_PYPI;
 const std::vector<std::string>& TRUSTED_DOMAINS = DEFAULT_TRUSTED_DOMAINS;
 
-// A progress line on standard output, written in one piece; lines printed
-// before a failure stay printed. The password of a URL never shows.
-void echo(const std::string& line) {
-    std::string text = support::mask_url_passwords(line);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-// One line on standard error, with every password of a URL masked.
-void report(const std::string& line) {
-    std::fflush(stdout);
-    std::string text = support::mask_url_passwords(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 void resolve_dependencies(const fs::path& requirements_in, const fs::path& resolved_out,
                           const std::vector<std::string>& extra_index_urls,
                           const std::vector<std::string>& trusted_domains, bool install) {
     const std::vector<std::string>& urls = extra_index_urls.empty() ? EXTRA_INDEX_URLS : extra_index_urls;
     const std::vector<std::string>& hosts = trusted_domains.empty() ? TRUSTED_DOMAINS : trusted_domains;
-    echo("Generating " + support::path_name(resolved_out) + " from " + support::path_name(requirements_in));
-    std::fflush(stdout);  // before the compile command writes to the same stream
-    auto gen_output = PackageExtrasManager::resolve_requirements(
-        requirements_in, support::path_parent(resolved_out), support::path_name(resolved_out), urls, hosts);
+    support::output::line("Generating " + support::path_name(resolved_out) + " from " +
+                          support::path_name(requirements_in));
+    auto gen_output = PackageExtrasManager::resolve_requirements(requirements_in, support::path_parent(resolved_out),
+                                                                 support::path_name(resolved_out), urls, hosts);
     if (install) {
-        echo("Installing dependencies...");
-        std::fflush(stdout);
+        support::output::line("Installing dependencies...");
         PackageExtrasManager::install_requirements(gen_output, urls, hosts);
     }
 }
@@ -115,7 +97,8 @@ long long depth_value(const std::string& text) {
 void generate_groups(const GroupsArguments& args) {
     const fs::path resolved_reqs_path(args.resolved_reqs_path);
     std::vector<GroupInput> group_list;
-    for (const std::string& group_str : args.groups) group_list.push_back(parse_group_str(resolved_reqs_path, group_str));
+    for (const std::string& group_str : args.groups)
+        group_list.push_back(parse_group_str(resolved_reqs_path, group_str));
     for (const std::string& package : args.extract_extras)
         for (GroupInput& group : PackageExtrasManager().compose_groups_from_req_extras(package, resolved_reqs_path))
             group_list.push_back(std::move(group));
@@ -129,14 +112,14 @@ void generate_groups(const GroupsArguments& args) {
     std::set<std::string> names;
     for (const GroupInput& group : group_list) names.insert(group.name());
     if (names.size() < group_list.size())
-        throw CLI::ValidationError("Duplicate group names (might come from generated extra groups)");
+        throw support::UsageError("Duplicate group names (might come from generated extra groups)");
 
     DependencyMap installed = DependencyMap::from_installed(true);
     if (exclude_path)
         for (const std::string& line : GroupGenerator::parse_exclude_txt(*exclude_path))
             installed.remove_package(Package::from_string(line));
 
-    echo("Generating groups from " + support::path_name(resolved_reqs_path));
+    support::output::line("Generating groups from " + support::path_name(resolved_reqs_path));
     for (const GroupInput& group : group_list) {
         PackageList roots;
         for (const std::string& root : group.groups()) roots.push_back(Package::from_string(root));
@@ -144,8 +127,8 @@ void generate_groups(const GroupsArguments& args) {
         std::string out = group.name() + "\n" + std::string(character_count(group.name()), '=') + "\n";
         if (args.graph) {
             // The header goes out first: the tree text fails for a map without roots.
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            echo(group_map.to_string(true));
+            support::output::write(out);
+            support::output::line(group_map.to_string(true));
             continue;
         }
         std::size_t level_number = 0;
@@ -158,7 +141,7 @@ void generate_groups(const GroupsArguments& args) {
             }
             ++level_number;
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        support::output::write(out);
     }
 }
 
@@ -169,8 +152,7 @@ std::string release_json(const PinnedGroupsMap& pinned_groups) {
     auto& members = object.get_ref<nlohmann::ordered_json::object_t&>();
     members.reserve(pinned_groups.size());
     for (const auto& [name, lines] : pinned_groups) {
-        if (!support::is_valid_utf8(name))
-            throw support::InvalidValueError("Release group name is not valid UTF-8");
+        if (!support::is_valid_utf8(name)) throw support::InvalidValueError("Release group name is not valid UTF-8");
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const std::string& line : lines) {
             if (!support::is_valid_utf8(line))
@@ -192,6 +174,15 @@ void release(const fs::path& resolved_reqs_path, const fs::path& release_out,
     support::write_file(release_out, release_json(pinned));
 }
 
+// A usage error in the framework's own words, on standard error.
+int usage_error(const CLI::App& app, const CLI::Error& error) {
+    std::ostringstream out;
+    std::ostringstream err;
+    app.exit(error, out, err);
+    support::output::error(out.str() + err.str());
+    return 2;
+}
+
 int run(int argc, char** argv) {
     CLI::App app;
 
@@ -209,11 +200,12 @@ int run(int argc, char** argv) {
     resolve->add_option("-d,--trusted-domain", trusted_domains)->allow_extra_args(false);
     resolve->add_flag("--install,!--no-install", install);
 
-    auto* groups = app.add_subcommand("groups",
-                                      "Groups installed requirements in several groups given as sets of\n"
-                                      "root-requirements.\n"
-                                      "\n"
-                                      "Provides several options to help visualise and debug the algorithm generating groups");
+    auto* groups =
+        app.add_subcommand("groups",
+                           "Groups installed requirements in several groups given as sets of\n"
+                           "root-requirements.\n"
+                           "\n"
+                           "Provides several options to help visualise and debug the algorithm generating groups");
     GroupsArguments group_args;
     std::string exclude_value;
     std::string depth_text;
@@ -231,9 +223,9 @@ int run(int argc, char** argv) {
         ->allow_extra_args(false);
     groups->add_flag("--release", group_args.release,
                      "Uses the groups configured for release. Overrides the -g, -e and -x options.");
-    auto* exclude_option = groups->add_option(
-        "-x,--exclude", exclude_value,
-        "Path to a text file containing the name of packages to exclude when generating groups.");
+    auto* exclude_option =
+        groups->add_option("-x,--exclude", exclude_value,
+                           "Path to a text file containing the name of packages to exclude when generating groups.");
     groups->add_flag("--graph", group_args.graph);
     auto* depth_option = groups->add_option("-d,--depth", depth_text)->type_name("INT");
 
@@ -259,19 +251,15 @@ int run(int argc, char** argv) {
             if (release_exclude_option->count() != 0) exclude = fs::path(release_exclude);
             release(release_resolved, release_out, exclude);
         } else {
-            throw CLI::ValidationError("A command is required: resolve, groups or release");
+            throw support::UsageError("A command is required: resolve, groups or release");
         }
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // The framework's own text, through the same mask as every line.
-        std::ostringstream out;
-        std::ostringstream err;
-        app.exit(e, out, err);
-        std::fflush(stdout);
-        std::string text = support::mask_url_passwords(out.str() + err.str());
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        return 2;
+        return usage_error(app, e);
+    } catch (const support::UsageError& e) {
+        // Ours read as the framework's own.
+        return usage_error(app, CLI::ValidationError(e.message()));
     }
     return 0;
 }
@@ -285,8 +273,8 @@ int main(int argc, char** argv) {
     try {
         int status = vexor_python_dependencies::run(argc, argv);
         // Output that never arrived (a full disk, a closed pipe) is a failure.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            vexor_python_dependencies::report("FileSystemError: cannot write standard output");
+        if (!support::output::flush()) {
+            support::output::error_line("FileSystemError: cannot write standard output");
             return status == 0 ? 1 : status;
         }
         if (int signal = support::signals::pending()) support::signals::end_by(signal);
@@ -294,20 +282,19 @@ int main(int argc, char** argv) {
     } catch (const support::signals::Interrupted& interrupted) {
         // What the tool made is gone by now; it ends as the signal would have
         // ended it.
-        std::fflush(stdout);
+        support::output::flush();
         support::signals::end_by(interrupted.signal());
     } catch (const support::ExitRequest& request) {
-        std::fflush(stdout);
         // A compile command that ended without a status has still failed.
         return request.status().value_or(1);
     } catch (const support::Error& error) {
         const std::string& message = error.message();
-        vexor_python_dependencies::report(message.empty() ? std::string(error.kind())
-                                                          : std::string(error.kind()) + ": " + message);
+        support::output::error_line(message.empty() ? std::string(error.kind())
+                                                    : std::string(error.kind()) + ": " + message);
     } catch (const std::exception& error) {
-        vexor_python_dependencies::report(std::string("Error: ") + error.what());
+        support::output::error_line(std::string("Error: ") + error.what());
     } catch (...) {
-        vexor_python_dependencies::report("Error: unknown failure");
+        support::output::error_line("Error: unknown failure");
     }
     return 1;
 }

@@ -182,6 +182,19 @@ def test_duplicate_group_names_are_a_usage_error_before_any_output(env, tool, ar
     assert "Duplicate group names (might come from generated extra groups)" in result.err
 
 
+@pytest.mark.parametrize("args,message", [
+    (["groups", "pinned.txt", "-g", "a:x1", "-g", "a:x2"],
+     "Duplicate group names (might come from generated extra groups)"),
+    ([], "A command is required: resolve, groups or release"),
+])
+def test_usage_errors_of_the_tool_read_as_the_frameworks_own(env, tool, args, message):
+    framework = run(tool, ["groups", "pinned.txt", "--nope"], env)
+    hint = framework.err.splitlines(keepends=True)[-1]
+    assert hint.startswith("Run with --help")
+    result = run(tool, args, env)
+    assert (result.status, result.out, result.err) == (2, "", message + "\n" + hint)
+
+
 @pytest.mark.parametrize("value,message", [
     ("nocolon", "InvalidValueError: not enough values to unpack (expected 2, got 1)\n"),
     ("a:b:c", "InvalidValueError: too many values to unpack (expected 2)\n"),

@@ -1,14 +1,15 @@
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/errors.hpp"
-#include "vexor_python_dependencies/requirement_generator/cli_config_processor/cli_config_processor.hpp"
+#include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_argument_config_element.hpp"
 #include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_config_element.hpp"
 #include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_config_processor.hpp"
+#include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_property_config_element.hpp"
 #include "vexor_python_dependencies/requirement_generator/generator_input.hpp"
 #include "vexor_python_dependencies/requirement_generator/requirement_generator.hpp"
 
@@ -20,16 +21,25 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-ccp::PipCompilePropertyConfigElement option(K key) { return ccp::PipCompilePropertyConfigElement({.key = key}); }
+ccp::PipCompilePropertyConfigElement option(K key) {
+    return ccp::PipCompilePropertyConfigElement({.key = key});
+}
 ccp::PipCompileArgumentConfigElement argument(K key, std::string value) {
     return ccp::PipCompileArgumentConfigElement({.key = key, .value = std::move(value)});
 }
-Strings render(const ccp::PipCompileConfigProcessor::Config& config) {
+Strings render(const std::vector<ccp::CliConfigElement>& config) {
     return ccp::PipCompileConfigProcessor::process_config(config);
 }
 
-const Strings kFixedHead{"--resolver=backtracking", "-q", "--no-annotate", "--no-header", "--no-emit-find-links",
-                         "--no-emit-index-url", "--no-emit-options", "--no-emit-trusted-host", "--output-file"};
+const Strings kFixedHead{"--resolver=backtracking",
+                         "-q",
+                         "--no-annotate",
+                         "--no-header",
+                         "--no-emit-find-links",
+                         "--no-emit-index-url",
+                         "--no-emit-options",
+                         "--no-emit-trusted-host",
+                         "--output-file"};
 
 // The whole list for an input file and a pinned file, before indexes and hosts.
 Strings expected_list(const std::string& input, const std::string& txt) {
@@ -41,14 +51,12 @@ Strings expected_list(const std::string& input, const std::string& txt) {
 
 }  // namespace
 
-// A key enumeration of another command, to show the model is not tied to pip-tools.
-namespace other_command {
-enum class Key { VERBOSE, JOBS };
-std::string_view value_of(Key key) { return key == Key::VERBOSE ? "-v" : "--jobs"; }
-}  // namespace other_command
-
 TEST(PipCompileSupportedConfig, MembersAndTextsInOrder) {
-    const std::vector<std::pair<K, std::string>> members{
+    struct Member {
+        K key;
+        std::string text;
+    };
+    const std::vector<Member> members{
         {K::QUIET, "-q"},
         {K::NO_ANNOTATE, "--no-annotate"},
         {K::NO_HEADER, "--no-header"},
@@ -63,8 +71,8 @@ TEST(PipCompileSupportedConfig, MembersAndTextsInOrder) {
         {K::TRUSTED_HOST, "--trusted-host"},
     };
     for (std::size_t i = 0; i < members.size(); ++i) {
-        EXPECT_EQ(static_cast<std::size_t>(members[i].first), i);
-        EXPECT_EQ(ccp::value_of(members[i].first), members[i].second);
+        EXPECT_EQ(static_cast<std::size_t>(members[i].key), i);
+        EXPECT_EQ(ccp::value_of(members[i].key), members[i].text);
     }
     EXPECT_THROW(ccp::value_of(static_cast<K>(members.size())), support::InvalidValueError);
     EXPECT_EQ(ccp::value_of(ccp::CliConfigType::OPTION), "OPTION");
@@ -74,7 +82,7 @@ TEST(PipCompileSupportedConfig, MembersAndTextsInOrder) {
 TEST(ProcessConfig, OptionsFirstThenArgumentsEachInGivenOrder) {
     struct Case {
         std::string label;
-        ccp::PipCompileConfigProcessor::Config config;
+        std::vector<ccp::CliConfigElement> config;
         Strings words;
     };
     const std::vector<Case> cases{
@@ -90,7 +98,8 @@ TEST(ProcessConfig, OptionsFirstThenArgumentsEachInGivenOrder) {
         {"repeats render twice",
          {option(K::QUIET), argument(K::TRUSTED_HOST, "h"), option(K::QUIET), argument(K::TRUSTED_HOST, "h")},
          {"-q", "-q", "--trusted-host", "h", "--trusted-host", "h"}},
-        {"empty and untrimmed values", {argument(K::INDEX_URL, ""), argument(K::TRUSTED_HOST, " h ")},
+        {"empty and untrimmed values",
+         {argument(K::INDEX_URL, ""), argument(K::TRUSTED_HOST, " h ")},
          {"--index-url", "", "--trusted-host", " h "}},
     };
     for (const Case& c : cases) EXPECT_EQ(render(c.config), c.words) << c.label;
@@ -98,12 +107,12 @@ TEST(ProcessConfig, OptionsFirstThenArgumentsEachInGivenOrder) {
 
 TEST(ProcessConfig, PartitionsByTypeAloneAndRefusesAnyOtherKind) {
     auto as_option = argument(K::OUTPUT_FILE, "o.txt");
-    as_option.assign_type(ccp::CliConfigType::OPTION);
+    as_option.type = ccp::CliConfigType::OPTION;
     EXPECT_EQ(render({option(K::QUIET), argument(K::TRUSTED_HOST, "h"), as_option}),
               (Strings{"-q", "--output-file", "o.txt", "--trusted-host", "h"}));
 
     auto neither = option(K::NO_HEADER);
-    neither.assign_type(static_cast<ccp::CliConfigType>(2));  // no such kind exists in the tool
+    neither.type = static_cast<ccp::CliConfigType>(2);  // no such kind exists in the tool
     try {
         render({option(K::QUIET), neither, argument(K::TRUSTED_HOST, "h")});
         FAIL() << "an element of neither kind was rendered";
@@ -115,7 +124,8 @@ TEST(ProcessConfig, PartitionsByTypeAloneAndRefusesAnyOtherKind) {
 TEST(Elements, KindsAndMissingFields) {
     EXPECT_EQ(option(K::QUIET).get_type(), ccp::CliConfigType::OPTION);
     EXPECT_EQ(argument(K::OUTPUT_FILE, "x").get_type(), ccp::CliConfigType::ARGUMENT);
-    EXPECT_EQ(option(K::QUIET).key(), K::QUIET);
+    EXPECT_EQ(option(K::QUIET).key, "-q");
+    EXPECT_EQ(argument(K::OUTPUT_FILE, "x").value, "x");
 
     struct Case {
         std::string what;
@@ -141,25 +151,12 @@ TEST(Elements, KindsAndMissingFields) {
 }
 
 TEST(Elements, CompileElementDefaultsToAnOptionAndNeedsAKey) {
-    struct Probe : ccp::PipCompileConfigElement {
-        using PipCompileConfigElement::PipCompileConfigElement;
-        Strings get_value() const override { return {key_word()}; }
-    };
-    const Probe probe(Probe::Init{.key = K::STRIP_EXTRAS});
-    EXPECT_EQ(probe.get_type(), ccp::CliConfigType::OPTION);
-    EXPECT_EQ(probe.get_value(), Strings{"--strip-extras"});
-    EXPECT_EQ(Probe(Probe::Init{.type = ccp::CliConfigType::ARGUMENT, .key = K::QUIET}).get_type(),
+    const ccp::PipCompileConfigElement element({.key = K::STRIP_EXTRAS});
+    EXPECT_EQ(element.get_type(), ccp::CliConfigType::OPTION);
+    EXPECT_EQ(element.get_value(), Strings{"--strip-extras"});
+    EXPECT_EQ(ccp::PipCompileConfigElement({.type = ccp::CliConfigType::ARGUMENT, .key = K::QUIET}).get_type(),
               ccp::CliConfigType::ARGUMENT);
-    EXPECT_THROW(Probe(Probe::Init{}), support::ValidationError);
-}
-
-TEST(Elements, ModelServesAnyKeyEnumeration) {
-    using Option = ccp::CliOptionConfigElement<other_command::Key>;
-    using Argument = ccp::CliArgumentConfigElement<other_command::Key>;
-    using Processor = ccp::CliConfigProcessor<Option, Argument>;
-    EXPECT_EQ(Processor::process_config({Argument({.key = other_command::Key::JOBS, .value = "4"}),
-                                         Option({.key = other_command::Key::VERBOSE})}),
-              (Strings{"-v", "--jobs", "4"}));
+    EXPECT_THROW(ccp::PipCompileConfigElement({}), support::ValidationError);
 }
 
 TEST(GeneratedPipCompileConfig, DefaultsGiveElevenWords) {
@@ -213,7 +210,8 @@ TEST(GeneratedPipCompileConfig, PathsInTheirNormalisedTextForm) {
          }) {
         const rg::GeneratorInput input(
             {.input_path = c.input_path, .output_path = c.output_path, .txt_name = c.txt_name});
-        EXPECT_EQ(rg::RequirementGenerator::generated_pip_compile_config(input), expected_list(c.input_word, c.txt_word))
+        EXPECT_EQ(rg::RequirementGenerator::generated_pip_compile_config(input),
+                  expected_list(c.input_word, c.txt_word))
             << c.input_path << " " << c.output_path << " " << c.txt_name;
     }
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string_view>
 
@@ -13,10 +11,13 @@
 #include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/log.hpp"
+#include "support/output.hpp"
 #include "support/path.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
+#include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_argument_config_element.hpp"
 #include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_config_processor.hpp"
+#include "vexor_python_dependencies/requirement_generator/cli_config_processor/pip_compile_property_config_element.hpp"
 #include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
 
 namespace vexor_python_dependencies::requirement_generator {
@@ -62,7 +63,9 @@ constexpr std::array<unsigned char, 256> CLASSES = [] {
     return classes;
 }();
 
-unsigned char class_of(char c) { return CLASSES[static_cast<unsigned char>(c)]; }
+unsigned char class_of(char c) {
+    return CLASSES[static_cast<unsigned char>(c)];
+}
 
 // Length of a PEP 508 name at `pos` (letters and digits at both ends, ".", "_"
 // and "-" between), 0 when there is none.
@@ -145,9 +148,8 @@ std::string canonical_text(const PlainPin& line) {
 bool skipped_line(std::string_view line) {
     std::size_t pos = line.find_first_not_of(" \t");
     if (pos == std::string_view::npos) return true;
-    return line[pos] == '#' && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(), [](char c) {
-               return c == '\t' || (c >= 0x20 && c <= 0x7e);
-           });
+    return line[pos] == '#' && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(),
+                                           [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
 // Hands each plain line of the file to `take` and says whether the file holds
@@ -230,8 +232,7 @@ GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorI
     std::vector<std::string> argv = {python_env::interpreter_program(), "-m", "piptools", "compile"};
     for (auto& word : generated_pip_compile_config(generator_input)) argv.push_back(std::move(word));
     // Our own lines already printed come before the compile command's output.
-    std::cout.flush();
-    std::fflush(stdout);
+    support::output::flush();
     auto result = run_with_credentials(argv, {});
     if (!result.succeeded()) {
         support::log::error("An error happened processing the input .in file " + input_text);
@@ -244,7 +245,8 @@ GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorI
     const std::filesystem::path output_file(output_text);
     remove_entries_from_file(output_file, {"sklearn"});
     VersionsMap versions = read_requirements_versions(output_file);
-    return GeneratorOutput({.input_path = input_file, .txt_path = output_file, .reqs_versions_map = std::move(versions)});
+    return GeneratorOutput(
+        {.input_path = input_file, .txt_path = output_file, .reqs_versions_map = std::move(versions)});
 }
 
 void RequirementGenerator::remove_entries_from_file(const std::filesystem::path& file_path,
@@ -273,18 +275,18 @@ void RequirementGenerator::remove_entries_from_file(const std::filesystem::path&
         }
         support::replace_file_content(file_path, kept);
     } catch (const support::FileSystemError&) {
-        std::cout << "Oops! something error" << std::endl;
+        support::output::line("Oops! something error");
     }
 }
 
 std::vector<std::string> RequirementGenerator::generated_pip_compile_config(const GeneratorInput& generator_input) {
     using K = ccp::PipCompileSupportedConfig;
-    ccp::PipCompileConfigProcessor::Config args;
+    std::vector<ccp::CliConfigElement> args;
     for (K key : {K::QUIET, K::NO_ANNOTATE, K::NO_HEADER, K::NO_EMIT_FIND_LINKS, K::NO_EMIT_INDEX_URL,
                   K::NO_EMIT_OPTIONS, K::NO_EMIT_TRUSTED_HOST})
         args.emplace_back(ccp::PipCompilePropertyConfigElement({.key = key}));
-    args.emplace_back(
-        ccp::PipCompileArgumentConfigElement({.key = K::OUTPUT_FILE, .value = support::path_text(generator_input.txt_path())}));
+    args.emplace_back(ccp::PipCompileArgumentConfigElement(
+        {.key = K::OUTPUT_FILE, .value = support::path_text(generator_input.txt_path())}));
     for (const std::string& url : generator_input.extras_list())
         args.emplace_back(ccp::PipCompileArgumentConfigElement({.key = K::EXTRA_INDEX_URL, .value = url}));
     for (const std::string& host : generator_input.trusted_domain_list())
@@ -310,8 +312,7 @@ VersionsMap RequirementGenerator::read_requirements_versions(const std::filesyst
     versions.clear();
     for (std::string& text : parsed_texts(std::move(content), requirements_file)) {
         std::size_t first = text.find("==");
-        if (first == std::string::npos)
-            throw support::InvalidValueError("Requirement " + text + " is not pinned");
+        if (first == std::string::npos) throw support::InvalidValueError("Requirement " + text + " is not pinned");
         if (text.find("==", first + 2) != std::string::npos)
             throw support::InvalidValueError("too many values to unpack (expected 2)");
         std::string_view before(text.data(), first);

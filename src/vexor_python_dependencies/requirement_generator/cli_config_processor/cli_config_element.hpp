@@ -1,55 +1,32 @@
-// Base of every command-line element, parameterised by the key enumeration of
-// one command: an enumeration whose members each stand for one word (a flag
-// such as "--output-file"), given by a `value_of(KEY)` found next to it.
+// One element of a command's argument list: a flag, and for an argument the
+// value that follows it.
 #pragma once
 
-#include <concepts>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "vexor_python_dependencies/requirement_generator/cli_config_processor/cli_config_type.hpp"
 
 namespace vexor_python_dependencies::requirement_generator::cli_config_processor {
 
-template <class KEY_TYPE>
-concept CliKey = std::is_enum_v<KEY_TYPE> && requires(KEY_TYPE key) {
-    { value_of(key) } -> std::convertible_to<std::string_view>;
-};
+/// A plain record: nothing validates an assignment. The element classes add no
+/// field to it, so a list of CliConfigElement holds options and arguments
+/// alike.
+struct CliConfigElement {
+    /// "Type of the configuration provided to the client, option or argument";
+    /// the processor groups by it alone.
+    CliConfigType type;
+    /// The flag as the command spells it ("--output-file"): the text of a
+    /// member of that command's key enumeration.
+    std::string key;
+    /// "Value for the argument."; an option has none.
+    std::optional<std::string> value;
 
-// Elements are typed records without field validators: an assignment is
-// stored as given.
-template <CliKey KEY_TYPE>
-class CliConfigElement {
-public:
-    using key_type = KEY_TYPE;
-
-    virtual ~CliConfigElement() = default;
-
-    // The words of this element, in command-line order.
-    virtual std::vector<std::string> get_value() const = 0;
-    CliConfigType get_type() const { return type_; }
-
-    // "Type of the configuration provided to the client, option or argument"
-    CliConfigType type() const { return type_; }
-    KEY_TYPE key() const { return key_; }
-    void assign_type(CliConfigType value) { type_ = value; }
-    void assign_key(KEY_TYPE value) { key_ = value; }
-
-protected:
-    // Each element class gives its own `type` and a `key` it has checked.
-    CliConfigElement(CliConfigType type, KEY_TYPE key) : type_(type), key_(key) {}
-    CliConfigElement(const CliConfigElement&) = default;
-    CliConfigElement(CliConfigElement&&) = default;
-    CliConfigElement& operator=(const CliConfigElement&) = default;
-    CliConfigElement& operator=(CliConfigElement&&) = default;
-
-    std::string key_word() const { return std::string(value_of(key_)); }
-
-private:
-    CliConfigType type_;
-    KEY_TYPE key_;
+    /// The element's words in command-line order: the flag, then the value
+    /// unchanged (an empty value is an empty word).
+    std::vector<std::string> get_value() const;
+    CliConfigType get_type() const { return type; }
 };
 
 }  // namespace vexor_python_dependencies::requirement_generator::cli_config_processor

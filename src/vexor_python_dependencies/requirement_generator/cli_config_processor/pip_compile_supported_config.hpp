@@ -1,6 +1,8 @@
 // The flags of pip-tools' compile command that the tool knows.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vexor_python_dependencies::requirement_generator::cli_config_processor {
@@ -22,5 +24,9 @@ enum class PipCompileSupportedConfig {
 
 // The member's flag text, such as "--output-file".
 std::string_view value_of(PipCompileSupportedConfig key);
+
+// The flag text of a key that the record named `record` requires: a
+// ValidationError naming the field when it was not given.
+std::string required_flag(const std::optional<PipCompileSupportedConfig>& key, std::string_view record);
 
 }  // namespace vexor_python_dependencies::requirement_generator::cli_config_processor

@@ -22,75 +22,11 @@ using support::GeneralError;
 constexpr std::string_view BEGIN_MARK = "\n@@vexor-python-env:begin@@";
 constexpr std::string_view END_MARK = "@@vexor-python-env:end@@";
 
-// The first statements check the version, in code that Python 2.7 still
-// compiles (the whole program must), so that an interpreter too old for the
-// rest says so instead of failing with a traceback (3.7 is the oldest the
-// rest of the program runs on).
-// Every text travels as the hex of its bytes (file-system bytes for paths, so
-// that an undecodable entry survives the trip), which also spares importing
-// json. The path list leaves out the working folder that -c puts first (no
-// installed location; 3.11 and later leave it out themselves under safe_path).
-// The marker variables are computed as packaging's
-// default_environment(); for CPython on Linux and macOS the platform module's
-// values are read from os.uname() and sys.version directly, because importing
-// it (and the re module it needs) costs more than the rest of the query.
-constexpr const char* QUERY_PROGRAM = R"(import sys
-if sys.version_info < (3, 7):
-    sys.stdout.write('\n@@vexor-python-env:begin@@{"unsupported_version": "%d.%d.%d", "oldest_version": "3.7"}'
-                     '@@vexor-python-env:end@@\n' % tuple(sys.version_info[:3]))
-    sys.stdout.flush()
-    sys.exit(0)
-import os
-def h(p):
-    return os.fsencode(p).hex()
-def t(s):
-    return s.encode("utf-8", "surrogateescape").decode("utf-8", "replace").encode("utf-8").hex()
-v = sys.implementation.version
-iv = "%d.%d.%d" % (v.major, v.minor, v.micro)
-if v.releaselevel != "final":
-    iv += v.releaselevel[0] + str(v.serial)
-u = os.uname() if hasattr(os, "uname") else ()
-w = sys.version
-pv = ""
-for c in w:
-    if not (c.isascii() and (c.isalnum() or c in "_.+")):
-        break
-    pv += c
-if (sys.implementation.name == "cpython" and sys.platform in ("linux", "darwin") and any(u)
-        and u[0] not in ("OpenVMS", "Microsoft") and "PyPy" not in w and "IronPython" not in w
-        and pv and "(" in w and "[" in w):
-    b = lambda x: "" if x == "unknown" else x
-    pl = pv.split(".")
-    if len(pl) == 2:
-        pl.append("0")
-    sysname, release, version, machine = b(u[0]), b(u[2]), b(u[3]), b(u[4])
-    full, impl, short = ".".join(pl), "CPython", ".".join(pl[:2])
-else:
-    import platform
-    sysname, release, version, machine = platform.system(), platform.release(), platform.version(), platform.machine()
-    full, impl = platform.python_version(), platform.python_implementation()
-    short = ".".join(platform.python_version_tuple()[:2])
-env = {
-    "implementation_name": sys.implementation.name,
-    "implementation_version": iv,
-    "os_name": os.name,
-    "platform_machine": machine,
-    "platform_release": release,
-    "platform_system": sysname,
-    "platform_version": version,
-    "python_full_version": full,
-    "platform_python_implementation": impl,
-    "python_version": short,
-    "sys_platform": sys.platform,
-}
-q = lambda x: '"' + x + '"'
-path = sys.path if getattr(sys.flags, "safe_path", False) else sys.path[1:]
-answer = '{"path": [' + ", ".join(q(h(p)) for p in path if isinstance(p, (str, bytes))) + "], "
-answer += '"prefix": ' + q(h(sys.prefix)) + ', "base_prefix": ' + q(h(getattr(sys, "base_prefix", sys.prefix)))
-answer += ', "marker_environment": {' + ", ".join(q(k) + ": " + q(t(x)) for k, x in env.items()) + "}}"
-sys.stdout.write("\n@@vexor-python-env:begin@@" + answer + "@@vexor-python-env:end@@\n")
-sys.stdout.flush()
-)";
+// The program the interpreter runs, from interpreter_query.py, which the build
+// makes into this string literal.
+constexpr const char* QUERY_PROGRAM =
+#include "interpreter_query.inc"
+    ;
 
 bool is_executable_file(const std::string& path) {
     struct stat info {};
@@ -218,11 +154,9 @@ InterpreterInfo read_answer(const std::string& program, const support::ProcessRe
                 info.marker_environment[key] = from_hex(value).native();
         }
     } catch (const nlohmann::json::exception& e) {
-        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
-                           e.what());
+        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " + e.what());
     } catch (const GeneralError& e) {
-        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
-                           e.what());
+        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " + e.what());
     }
     if (too_old) throw GeneralError(*too_old);
     return info;
@@ -244,8 +178,8 @@ InterpreterInfo query_interpreter(const std::string& program) {
 }
 
 const std::string& interpreter_program() {
-    static const std::string program = find_interpreter(
-        environment_value("VEXOR_PYTHON"), environment_value("VIRTUAL_ENV"), environment_value("PATH"));
+    static const std::string program = find_interpreter(environment_value("VEXOR_PYTHON"),
+                                                        environment_value("VIRTUAL_ENV"), environment_value("PATH"));
     return program;
 }
 

@@ -11,6 +11,7 @@
 #include "python_env/interpreter.hpp"
 #include "support/errors.hpp"
 #include "support/process.hpp"
+#include "temp_folder.hpp"
 
 namespace pe = vexor_python_dependencies::python_env;
 namespace fs = std::filesystem;
@@ -18,20 +19,11 @@ using vexor_python_dependencies::support::GeneralError;
 
 namespace {
 
-class Programs : public ::testing::Test {
+class Programs : public test_temp::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vpd-interpreter-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // An executable shell script at `relative`.
     std::string script(const std::string& relative, const std::string& body) {
-        fs::path path = root_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::path path = write(relative, "#!/bin/sh\n" + body + "\n");
         fs::permissions(path, fs::perms::owner_all);
         return path.string();
     }
@@ -44,7 +36,6 @@ protected:
         }
         return "found";
     }
-    fs::path root_;
 };
 
 }  // namespace
@@ -68,8 +59,7 @@ TEST_F(Programs, FoundInTheSettingsOrder) {
 
 TEST_F(Programs, NoneFoundSaysWhatWasTried) {
     script("venv/bin/python.txt", "");
-    fs::path plain = root_ / "plain";
-    std::ofstream(plain) << "not executable";
+    fs::path plain = write("plain", "not executable");
     const std::string venv = (root_ / "venv").string();
     EXPECT_EQ(message_of(plain.string(), venv, std::nullopt),
               "No Python interpreter found (tried VEXOR_PYTHON=" + plain.string() + ")");
@@ -94,7 +84,9 @@ std::string answer_of(const std::string& path, const std::string& prefix = "2f70
 TEST_F(Programs, AnswerReadBetweenItsMarksWhateverSurroundsIt) {
     // 2f6121c3 is "/a!" then a byte that is not UTF-8: it must survive.
     const std::string answer = answer_of("\"2f78\", \"2f6121c3\"");
-    struct Case { std::string name, body; };
+    struct Case {
+        std::string name, body;
+    };
     for (const Case& c : std::vector<Case>{
              {"alone", "printf '" + answer + "'"},
              {"after start-up output, marks included",
@@ -113,15 +105,17 @@ TEST_F(Programs, AnswerReadBetweenItsMarksWhateverSurroundsIt) {
         EXPECT_EQ(info.path[1].native(), std::string("/a!\xC3")) << c.name;
         EXPECT_EQ(info.prefix, fs::path("/p")) << c.name;
         EXPECT_EQ(info.base_prefix, fs::path("/b")) << c.name;
-        EXPECT_EQ(info.marker_environment, (std::map<std::string, std::string>{{"python_version", "3.11"},
-                                                                                {"sys_platform", "linux"}}))
+        EXPECT_EQ(info.marker_environment,
+                  (std::map<std::string, std::string>{{"python_version", "3.11"}, {"sys_platform", "linux"}}))
             << c.name;
     }
 }
 
 TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
     const std::string begin = "\\n@@vexor-python-env:begin@@", end = "@@vexor-python-env:end@@";
-    struct Case { std::string body, message; };
+    struct Case {
+        std::string body, message;
+    };
     for (const Case& c : std::vector<Case>{
              {"exit 3", " failed to describe its environment (exit status 3)"},
              {"kill -9 $$", " failed to describe its environment (signal 9)"},
@@ -130,8 +124,10 @@ TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
              {"printf '" + begin + "{\"path\": [], \"prefix\": \"\"'", " gave no description of its environment"},
              {"printf '" + end + begin + "{}'", " gave no description of its environment"},
              {"printf '" + begin + "{\"path\": 1}" + end + "'", " described its environment unreadably"},
-             {"printf '" + begin + "{\"path\": [\"zz\"], \"prefix\": \"\", \"base_prefix\": \"\", "
-              "\"marker_environment\": {}}" + end + "'",
+             {"printf '" + begin +
+                  "{\"path\": [\"zz\"], \"prefix\": \"\", \"base_prefix\": \"\", "
+                  "\"marker_environment\": {}}" +
+                  end + "'",
               " described its environment unreadably"},
              {"printf '" + begin + "{\"unsupported_version\": \"3.6.15\", \"oldest_version\": \"3.7\"}" + end + "'",
               " is Python 3.6.15; the oldest Python this tool reads is 3.7"},
@@ -143,7 +139,8 @@ TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
             ADD_FAILURE() << c.body;
         } catch (const GeneralError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("The Python interpreter " + fake + c.message, 0), 0u)
-                << c.body << "\n" << e.what();
+                << c.body << "\n"
+                << e.what();
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/errors.hpp"
+#include "temp_folder.hpp"
 #include "vexor_python_dependencies/package_extras_manager/package_extras_manager.hpp"
 
 namespace pem = vexor_python_dependencies::package_extras_manager;
@@ -21,7 +22,8 @@ TEST(ReleaseConfiguration, RootIsTheParentOfTheExecutablesFolder) {
 }
 
 TEST(ReleaseConfiguration, RootIsAbsoluteWithSymlinksResolvedAndMayNotExist) {
-    fs::path base = fs::temp_directory_path() / ("vpd_root_" + std::to_string(::getpid()));
+    const test_temp::Folder folder;
+    const fs::path& base = folder.path();
     fs::create_directories(base / "real" / "bin");
     fs::create_directory_symlink(base / "real", base / "link");
     EXPECT_EQ(pem::root_path_of(base / "link" / "bin" / "tool"), fs::canonical(base / "real"));
@@ -30,12 +32,14 @@ TEST(ReleaseConfiguration, RootIsAbsoluteWithSymlinksResolvedAndMayNotExist) {
     fs::current_path(base / "link");
     EXPECT_EQ(pem::root_path_of(fs::path("bin") / "tool"), fs::canonical(base / "real"));
     fs::current_path(cwd);
-    fs::remove_all(base);
 }
 
 TEST(ReleaseConfiguration, DefaultIndexUrlsCarryTheCredentialsAsGiven) {
     using Opt = std::optional<std::string>;
-    struct Case { Opt user, password; std::string authority; };
+    struct Case {
+        Opt user, password;
+        std::string authority;
+    };
     for (const Case& c : std::vector<Case>{
              {std::nullopt, std::nullopt, "pypi.example"},
              {"ci", "s3cr%t@x", "ci:s3cr%t@x@pypi.example"},  // no percent-encoding

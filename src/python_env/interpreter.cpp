@@ -200,7 +200,13 @@ std::vector<std::filesystem::path> likely_site_folders(const std::string& progra
     const fs::path bin = absolute.lexically_normal().parent_path();
     const fs::path prefix = bin.parent_path();
     if (!fs::exists(bin / "pyvenv.cfg", error) && !fs::exists(prefix / "pyvenv.cfg", error)) return folders;
-    std::vector<std::pair<dev_t, ino_t>> seen;  // lib64 is often a link to lib
+    // The folders taken, by identity: lib64 is often a link to lib.
+    struct FolderId {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const FolderId&) const = default;
+    };
+    std::vector<FolderId> seen;
     for (const char* lib : {"lib", "lib64"}) {
         std::vector<fs::path> versions;
         for (fs::directory_iterator it(prefix / lib, error), end; !error && it != end; it.increment(error))
@@ -210,8 +216,9 @@ std::vector<std::filesystem::path> likely_site_folders(const std::string& progra
             struct stat info {};
             fs::path site = version / "site-packages";
             if (::stat(site.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-            if (std::find(seen.begin(), seen.end(), std::pair{info.st_dev, info.st_ino}) != seen.end()) continue;
-            seen.emplace_back(info.st_dev, info.st_ino);
+            const FolderId id{info.st_dev, info.st_ino};
+            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+            seen.push_back(id);
             folders.push_back(site);
         }
     }

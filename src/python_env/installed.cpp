@@ -173,6 +173,9 @@ InstalledEnvironment::InstalledEnvironment(const std::vector<std::filesystem::pa
         if (seen.emplace(found_[i].key, true).second) unique_.push_back(i);
 }
 
+InstalledEnvironment::InstalledEnvironment(const Interpreter& interpreter, std::vector<PathEntryScan> read_ahead)
+    : InstalledEnvironment(interpreter.info().path, interpreter.info().marker_environment, std::move(read_ahead)) {}
+
 void InstalledEnvironment::merge(PathEntryScan scan) {
     for (const auto& [level, text] : scan.messages_)
         level == log::Level::warning ? log::warning(text) : log::debug(text);
@@ -327,22 +330,6 @@ const InstalledDistribution& InstalledEnvironment::find(std::string_view name) c
     }
     if (!first) throw PackageNotFoundError(std::string(name));
     return found_[*first];
-}
-
-const InstalledEnvironment& installed_environment() {
-    // Never destroyed: freeing every distribution at exit cost a few per cent
-    // of a whole command on large environments, for memory the process gives
-    // back anyway.
-    static const InstalledEnvironment* const environment = [] {
-        // The interpreter's start-up is most of its answer's cost: read the
-        // folders it will most likely name meanwhile.
-        begin_interpreter_query();
-        std::vector<PathEntryScan> read_ahead;
-        for (const auto& folder : likely_site_folders(interpreter_program())) read_ahead.emplace_back(folder);
-        const InterpreterInfo& info = interpreter();
-        return new InstalledEnvironment(info.path, info.marker_environment, std::move(read_ahead));
-    }();
-    return *environment;
 }
 
 }  // namespace vexor_python_dependencies::python_env

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "python_env/interpreter.hpp"
 #include "python_env/pep508.hpp"
 #include "support/errors.hpp"
 #include "support/log.hpp"
@@ -90,6 +91,9 @@ public:
     // is dropped unused.
     InstalledEnvironment(const std::vector<std::filesystem::path>& path, MarkerEnvironment marker_environment,
                          std::vector<PathEntryScan> read_ahead = {});
+    // The same along the path list of `interpreter`, in its marker
+    // environment (asked now, if not yet).
+    explicit InstalledEnvironment(const Interpreter& interpreter, std::vector<PathEntryScan> read_ahead = {});
 
     // One distribution per key, the first one found along the path, in the
     // order found.
@@ -121,9 +125,5 @@ private:
     std::unordered_map<std::string, std::size_t> by_entry_name_;
     std::unordered_map<std::string, std::size_t> by_egg_name_;
 };
-
-// The process-wide environment of the interpreter the tool works on, scanned
-// on first use.
-const InstalledEnvironment& installed_environment();
 
 }  // namespace vexor_python_dependencies::python_env

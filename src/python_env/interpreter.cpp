@@ -162,25 +162,36 @@ InterpreterInfo read_answer(const std::string& program, const support::ProcessRe
     return info;
 }
 
-// The query of the process-wide interpreter while it runs.
-std::optional<support::RunningProcess>& pending_query() {
-    static std::optional<support::RunningProcess> pending;
-    return pending;
-}
-
-// Set once the answer is kept, so that nothing starts the query again.
-bool answered = false;
-
 }  // namespace
 
-InterpreterInfo query_interpreter(const std::string& program) {
-    return read_answer(program, start_query(program).finish());
+Interpreter::Interpreter(std::string program) : program_(std::move(program)) {}
+
+Interpreter::Interpreter(std::optional<std::string> vexor_python, std::optional<std::string> virtual_env,
+                         std::optional<std::string> search_path)
+    : program_(Settings{std::move(vexor_python), std::move(virtual_env), std::move(search_path)}) {}
+
+Interpreter Interpreter::from_settings() {
+    return Interpreter(environment_value("VEXOR_PYTHON"), environment_value("VIRTUAL_ENV"), environment_value("PATH"));
 }
 
-const std::string& interpreter_program() {
-    static const std::string program = find_interpreter(environment_value("VEXOR_PYTHON"),
-                                                        environment_value("VIRTUAL_ENV"), environment_value("PATH"));
-    return program;
+const std::string& Interpreter::program() const {
+    if (const auto* settings = std::get_if<Settings>(&program_))
+        program_ = find_interpreter(settings->vexor_python, settings->virtual_env, settings->search_path);
+    return std::get<std::string>(program_);
+}
+
+void Interpreter::begin_query() const {
+    if (!info_ && !pending_) pending_.emplace(start_query(program()));
+}
+
+const InterpreterInfo& Interpreter::info() const {
+    if (!info_) {
+        begin_query();
+        support::RunningProcess running = std::move(*pending_);
+        pending_.reset();
+        info_ = read_answer(program(), running.finish());
+    }
+    return *info_;
 }
 
 std::vector<std::filesystem::path> likely_site_folders(const std::string& program) {
@@ -223,21 +234,6 @@ std::vector<std::filesystem::path> likely_site_folders(const std::string& progra
         }
     }
     return folders;
-}
-
-void begin_interpreter_query() {
-    if (!answered && !pending_query()) pending_query().emplace(start_query(interpreter_program()));
-}
-
-const InterpreterInfo& interpreter() {
-    static const InterpreterInfo info = [] {
-        begin_interpreter_query();
-        support::RunningProcess running = std::move(*pending_query());
-        pending_query().reset();
-        return read_answer(interpreter_program(), running.finish());
-    }();
-    answered = true;
-    return info;
 }
 
 }  // namespace vexor_python_dependencies::python_env

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "python_env/environment.hpp"
 #include "python_env/installed.hpp"
 #include "python_env/metadata.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 #include "temp_folder.hpp"
+#include "test_environment.hpp"
 #include "test_zip.hpp"
 
 namespace pe = vexor_python_dependencies::python_env;
@@ -22,6 +24,7 @@ namespace vlog = vexor_python_dependencies::support::log;
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using test_environment::LINUX_311;
 
 namespace {
 
@@ -46,18 +49,6 @@ protected:
         for (const auto* d : environment.distributions()) out.push_back(d->key);
         return out;
     }
-
-    inline static const std::map<std::string, std::string> LINUX_311 = {{"implementation_name", "cpython"},
-                                                                        {"implementation_version", "3.11.7"},
-                                                                        {"os_name", "posix"},
-                                                                        {"platform_machine", "x86_64"},
-                                                                        {"platform_release", "6.1.0"},
-                                                                        {"platform_system", "Linux"},
-                                                                        {"platform_version", "#1 SMP"},
-                                                                        {"python_full_version", "3.11.7"},
-                                                                        {"platform_python_implementation", "CPython"},
-                                                                        {"python_version", "3.11"},
-                                                                        {"sys_platform", "linux"}};
 };
 
 }  // namespace
@@ -458,4 +449,72 @@ TEST_F(TempTree, UnreadableArchiveIsOneWarningAndTheRestIsRead) {
                 << c.entry;
         }
     }
+}
+
+// ------------------------------------------- the environment of an interpreter
+
+namespace {
+
+std::string hex(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        out += "0123456789abcdef"[c >> 4];
+        out += "0123456789abcdef"[c & 15];
+    }
+    return out;
+}
+
+// A virtual environment whose bin/python is a script that answers the query
+// with `path` and a Windows marker environment, and counts its runs.
+class FakeVenv : public TempTree {
+protected:
+    std::string python(const std::vector<fs::path>& path) {
+        std::string entries;
+        for (const auto& entry : path)
+            entries += std::string(entries.empty() ? "" : ", ") + "\"" + hex(entry.native()) + "\"";
+        write("venv/pyvenv.cfg", "home = /usr/bin\n");
+        fs::path program =
+            write("venv/bin/python", "#!/bin/sh\necho run >> '" + runs_.string() +
+                                         "'\nprintf '\\n@@vexor-python-env:begin@@{\"path\": [" + entries +
+                                         "], \"prefix\": \"2f\", \"base_prefix\": \"2f\", "
+                                         "\"marker_environment\": {\"sys_platform\": \"" +
+                                         hex("win32") + "\"}}@@vexor-python-env:end@@\\n'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        return program.string();
+    }
+    std::size_t runs() const {
+        std::ifstream in(runs_);
+        return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    }
+    const fs::path site_ = root_ / "venv" / "lib" / "python3.11" / "site-packages";
+    const fs::path runs_ = root_ / "runs";
+};
+
+}  // namespace
+
+TEST_F(FakeVenv, ReadAlongTheInterpretersPathInItsMarkerEnvironment) {
+    write("site/app-1.dist-info/METADATA",
+          "Name: app\nRequires-Dist: on-linux; sys_platform == \"linux\"\nRequires-Dist: on-win; sys_platform == "
+          "\"win32\"\n");
+    const pe::Interpreter interpreter(python({root_ / "site"}));
+    EXPECT_EQ(pe::InstalledEnvironment(interpreter).graph(), (std::vector<pe::GraphNode>{{"app", {"on-win"}}}));
+}
+
+TEST_F(FakeVenv, PythonEnvironmentReadsOnFirstNeedOnceWithItsSiteFolderReadAhead) {
+    write("venv/lib/python3.11/site-packages/alpha-1.dist-info/METADATA", "Name: alpha\nRequires-Dist: beta\n");
+    write("other/beta-1.dist-info/METADATA", "Name: beta\n");
+    const pe::PythonEnvironment environment(pe::Interpreter(python({site_, root_ / "other"})));
+    EXPECT_EQ(runs(), 0u);  // nothing is asked before it is needed
+
+    vlog::Capture capture;
+    const pe::InstalledEnvironment& installed = environment.installed();
+    EXPECT_EQ(keys(installed), (Strings{"alpha", "beta"}));
+    Strings debug = capture.texts(vlog::Level::debug);
+    EXPECT_NE(std::find(debug.begin(), debug.end(),
+                        "Using the path entry " + site_.string() + " as read while the interpreter started"),
+              debug.end());
+    // Read once: the same environment, and the interpreter's one answer.
+    EXPECT_EQ(&environment.installed(), &installed);
+    EXPECT_EQ(environment.interpreter().info().path, (std::vector<fs::path>{site_, root_ / "other"}));
+    EXPECT_EQ(runs(), 1u);
 }

@@ -98,7 +98,7 @@ TEST_F(Programs, AnswerReadBetweenItsMarksWhateverSurroundsIt) {
              {"then a signal", "printf '" + answer + "'; kill -9 $$"},
          }) {
         std::string fake = script("fake/python", c.body);
-        auto info = pe::query_interpreter(fake);
+        auto info = pe::Interpreter(fake).info();
         EXPECT_EQ(info.program, fake) << c.name;
         ASSERT_EQ(info.path.size(), 2u) << c.name;
         EXPECT_EQ(info.path[0], fs::path("/x")) << c.name;
@@ -135,7 +135,7 @@ TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
          }) {
         std::string fake = script("fake/python", c.body);
         try {
-            pe::query_interpreter(fake);
+            pe::Interpreter(fake).info();
             ADD_FAILURE() << c.body;
         } catch (const GeneralError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("The Python interpreter " + fake + c.message, 0), 0u)
@@ -145,12 +145,44 @@ TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
     }
 }
 
+TEST_F(Programs, FoundWhenFirstNeededAndAskedOnce) {
+    // Made from the settings, it looks for nothing until its program is needed:
+    // what a command does before that fails without it.
+    const pe::Interpreter missing(std::nullopt, std::nullopt, root_.string());
+    for (int i = 0; i < 2; ++i) {
+        try {
+            missing.program();
+            ADD_FAILURE() << "found";
+        } catch (const GeneralError& e) {
+            EXPECT_STREQ(e.what(), "No Python interpreter found (tried python3 and python on PATH)");
+        }
+    }
+    // However often its answer is needed, and whether it was begun early or
+    // not, the interpreter is asked once.
+    const fs::path runs = root_ / "runs";
+    const std::string fake =
+        script("fake/python", "echo run >> '" + runs.string() + "'; printf '" + answer_of("\"2f78\"") + "'");
+    for (bool begun : {false, true}) {
+        fs::remove(runs);
+        const pe::Interpreter interpreter(fake, std::nullopt, std::nullopt);
+        EXPECT_EQ(interpreter.program(), fake);
+        if (begun) interpreter.begin_query();
+        interpreter.begin_query();
+        const pe::InterpreterInfo& info = interpreter.info();
+        EXPECT_EQ(info.path, std::vector<fs::path>{"/x"}) << begun;
+        interpreter.begin_query();
+        EXPECT_EQ(&interpreter.info(), &info) << begun;
+        std::ifstream in(runs);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "run\n") << begun;
+    }
+}
+
 TEST(Interpreter, RealInterpreterGivesItsPathAndEveryMarkerVariable) {
     // A virtual environment's bin/python, as the tool finds it: a symbolic link
     // that must stay unresolved.
     fs::path python = fs::path(VPD_SOURCE_DIR) / ".tools" / "venv" / "bin" / "python";
     if (!fs::exists(python)) GTEST_SKIP() << "no tools environment at " << python;
-    auto info = pe::query_interpreter(python.string());
+    auto info = pe::Interpreter(python.string()).info();
     EXPECT_EQ(info.program, python.string());
     EXPECT_FALSE(info.path.empty());
     EXPECT_NE(info.prefix, info.base_prefix);  // it is a virtual environment
@@ -177,7 +209,7 @@ TEST(Interpreter, LikelySiteFoldersAreSpeltAsTheInterpreterSpellsItsPath) {
          {python.string(), relative.string(), (python.parent_path() / "." / ".." / "bin" / "python").string()}) {
         auto folders = pe::likely_site_folders(program);
         ASSERT_FALSE(folders.empty()) << program;
-        auto path = pe::query_interpreter(program).path;
+        auto path = pe::Interpreter(program).info().path;
         for (const auto& folder : folders) {
             bool named = std::any_of(path.begin(), path.end(),
                                      [&](const fs::path& entry) { return entry.native() == folder.native(); });

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "python_env/environment.hpp"
 #include "support/errors.hpp"
 #include "temp_folder.hpp"
+#include "test_environment.hpp"
 #include "vexor_python_dependencies/package_extras_manager/package_extras_manager.hpp"
 
 namespace pem = vexor_python_dependencies::package_extras_manager;
+namespace pe = vexor_python_dependencies::python_env;
+namespace support = vexor_python_dependencies::support;
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
@@ -73,21 +77,50 @@ pem::GroupInput group(const fs::path& pinned_file, const std::string& name) {
     return pem::GroupInput({.requirements_path = pinned_file, .name = name, .groups = Strings{"numpy"}});
 }
 
+// The environment of an interpreter that cannot run: reading it fails, so an
+// operation that fails otherwise has failed before reading it.
+pe::PythonEnvironment unreadable_environment() {
+    return pe::PythonEnvironment(pe::Interpreter("/nonexistent/python"));
+}
+
 }  // namespace
 
 TEST(ProcessGroups, GroupsMustNameOnePinnedFileBeforeAnythingIsRead) {
-    namespace support = vexor_python_dependencies::support;
     using Groups = std::vector<pem::GroupInput>;
+    const pe::PythonEnvironment environment = unreadable_environment();
     // None of these files exists: the check comes first.
-    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{}), support::ConsistencyCheckFailure);
-    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{group("a.txt", "x"), group("b.txt", "y")}),
-                 support::ConsistencyCheckFailure);
+    EXPECT_THROW(pem::PackageExtrasManager::process_groups(environment, Groups{}), support::ConsistencyCheckFailure);
+    EXPECT_THROW(
+        pem::PackageExtrasManager::process_groups(environment, Groups{group("a.txt", "x"), group("b.txt", "y")}),
+        support::ConsistencyCheckFailure);
     // A relative and an absolute path to one file are two values.
     fs::path absolute = fs::current_path() / "a.txt";
-    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{group("a.txt", "x"), group(absolute, "y")}),
-                 support::ConsistencyCheckFailure);
+    EXPECT_THROW(
+        pem::PackageExtrasManager::process_groups(environment, Groups{group("a.txt", "x"), group(absolute, "y")}),
+        support::ConsistencyCheckFailure);
     // Spellings of one path value pass the check and fail reading the file.
     EXPECT_THROW(pem::PackageExtrasManager::process_groups(
-                     Groups{group("missing/a.txt", "x"), group("missing//./a.txt", "y")}, std::nullopt),
+                     environment, Groups{group("missing/a.txt", "x"), group("missing//./a.txt", "y")}, std::nullopt),
                  support::FileSystemError);
+}
+
+TEST(ComposeGroupsFromReqExtras, OneGroupPerExtraWithItsVariantAsTheRoot) {
+    const test_temp::Folder folder;
+    const pe::PythonEnvironment environment(
+        pe::Interpreter("/nonexistent/python"),
+        test_environment::installed(
+            folder,
+            {{"Tool_Kit", {"a; extra == \"fast\"", "b; extra == \"x-y\"", "c; extra == \"fast\""}, {"fast", "x-y"}}}));
+    std::vector<std::pair<std::string, Strings>> groups;
+    for (const pem::GroupInput& g :
+         pem::PackageExtrasManager::compose_groups_from_req_extras(environment, "tool_kit", "pinned.txt")) {
+        EXPECT_EQ(g.requirements_path(), fs::path("pinned.txt"));
+        groups.emplace_back(g.name(), g.groups());
+    }
+    EXPECT_EQ(groups,
+              (std::vector<std::pair<std::string, Strings>>{{"fast", {"tool-kit[fast]"}}, {"x-y", {"tool-kit[x-y]"}}}));
+    // A requirement text that is no package fails before the environment is read.
+    EXPECT_THROW(
+        pem::PackageExtrasManager::compose_groups_from_req_extras(unreadable_environment(), "a[b][c]", "pinned.txt"),
+        support::InvalidValueError);
 }

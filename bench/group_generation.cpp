@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "python_env/installed.hpp"
+#include "python_env/environment.hpp"
 #include "support/log.hpp"
 #include "support/process.hpp"
 #include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
@@ -27,18 +27,25 @@ namespace {
 constexpr int GROUPS = 30;
 constexpr int ROOTS_PER_GROUP = 5;
 
-void use_generated_environment() {
-    if (std::getenv("VEXOR_PYTHON") != nullptr) return;
+namespace python_env = vexor_python_dependencies::python_env;
+
+python_env::Interpreter benchmark_interpreter() {
+    if (std::getenv("VEXOR_PYTHON") != nullptr) return python_env::Interpreter::from_settings();
     const char* count = std::getenv("VPD_BENCH_COUNT");
     std::string n = count != nullptr ? count : "1000";
     fs::path env = fs::path(VPD_BINARY_DIR) / "bench-groups" / ("env-" + n);
     if (!fs::exists(env / "bin" / "python")) {
         fs::create_directories(env.parent_path());
-        auto made = support::run_process({"python3", std::string(VPD_SOURCE_DIR) + "/bench/make_env.py", env.string(),
-                                          "--count", n, "--seed", "1"});
+        auto made = support::run_process(
+            {"python3", std::string(VPD_SOURCE_DIR) + "/bench/make_env.py", env.string(), "--count", n, "--seed", "1"});
         if (!made.succeeded()) std::abort();
     }
-    ::setenv("VEXOR_PYTHON", (env / "bin" / "python").c_str(), 1);
+    return python_env::Interpreter((env / "bin" / "python").string());
+}
+
+const python_env::PythonEnvironment& environment() {
+    static const python_env::PythonEnvironment environment(benchmark_interpreter());
+    return environment;
 }
 
 // Roots spread over the installed distributions, the first of each group an
@@ -60,9 +67,8 @@ const Workload& workload(const DependencyMap& map) {
                 roots.push_back(bases[i].to_string());
             }
             if (!variants.empty()) roots[0] = variants[static_cast<std::size_t>(g) * 7 % variants.size()].to_string();
-            out.groups.emplace_back(GroupInput::Init{.requirements_path = "pinned.txt",
-                                                     .name = "group-" + std::to_string(g),
-                                                     .groups = roots});
+            out.groups.emplace_back(GroupInput::Init{
+                .requirements_path = "pinned.txt", .name = "group-" + std::to_string(g), .groups = roots});
         }
         for (std::size_t i = 0; i < 3 && i < bases.size(); ++i) out.exclude.push_back(bases[i * 5].to_string());
         return out;
@@ -73,7 +79,7 @@ const Workload& workload(const DependencyMap& map) {
 const DependencyMap& installed_map() {
     static const DependencyMap map = [] {
         support::log::Capture quiet;  // the not-found warnings of missing requirements
-        return DependencyMap::from_installed(true);
+        return DependencyMap::from_installed(environment().installed(), true);
     }();
     return map;
 }
@@ -81,7 +87,7 @@ const DependencyMap& installed_map() {
 void BM_BuildInstalledMap(benchmark::State& state) {
     installed_map();  // the interpreter query and the scan happen once per process
     support::log::Capture quiet;
-    for (auto _ : state) benchmark::DoNotOptimize(DependencyMap::from_installed(true));
+    for (auto _ : state) benchmark::DoNotOptimize(DependencyMap::from_installed(environment().installed(), true));
     state.counters["keys"] = static_cast<double>(installed_map().packages().size());
 }
 BENCHMARK(BM_BuildInstalledMap)->Unit(benchmark::kMillisecond);
@@ -147,9 +153,8 @@ const DependencyMap& shared_layers(int layers) {
     return *map;
 }
 
-const GroupInput TOP_GROUP(GroupInput::Init{.requirements_path = "pinned.txt",
-                                            .name = "top",
-                                            .groups = std::vector<std::string>{"layer0-0", "layer0-1"}});
+const GroupInput TOP_GROUP(GroupInput::Init{
+    .requirements_path = "pinned.txt", .name = "top", .groups = std::vector<std::string>{"layer0-0", "layer0-1"}});
 
 void BM_SharedLayersGroup(benchmark::State& state) {
     const DependencyMap& map = shared_layers(static_cast<int>(state.range(0)));
@@ -168,17 +173,17 @@ BENCHMARK(BM_SharedLayersLevelsWithRepeats)->DenseRange(4, 7)->Unit(benchmark::k
 void BM_GenerateGroupsCall(benchmark::State& state) {
     const Workload& w = workload(installed_map());
     support::log::Capture quiet;
-    for (auto _ : state) benchmark::DoNotOptimize(GroupGenerator::generate_groups(w.groups, w.exclude));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GroupGenerator::generate_groups(environment().installed(), w.groups, w.exclude));
 }
 BENCHMARK(BM_GenerateGroupsCall)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    use_generated_environment();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vexor_python_dependencies::python_env::installed_environment();
+    environment().installed();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

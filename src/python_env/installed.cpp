@@ -22,15 +22,19 @@ namespace {
 
 namespace log = support::log;
 
+void warn(std::vector<PathEntryScan::LogLine>& messages, std::string text) {
+    messages.push_back({log::Level::warning, std::move(text)});
+}
+
 // `text`, the content of the metadata file at `location`, when it is UTF-8;
 // otherwise none, with a warning (to `messages`).
 std::optional<std::string_view> utf8_text(std::string_view text, const std::filesystem::path& location,
-                                          std::vector<std::pair<bool, std::string>>& messages) {
+                                          std::vector<PathEntryScan::LogLine>& messages) {
     // Metadata is nearly always ASCII: check that first, cheaply.
     bool ascii = true;
     for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
     if (!ascii && !support::is_valid_utf8(text)) {
-        messages.emplace_back(true, "Skipping the metadata file " + location.native() + ": it is not valid UTF-8");
+        warn(messages, "Skipping the metadata file " + location.native() + ": it is not valid UTF-8");
         return std::nullopt;
     }
     return text;
@@ -45,12 +49,11 @@ std::optional<std::string_view> utf8_text(std::string_view text, const std::file
 // in `buffer`, reused from file to file, until the next call.
 std::optional<std::string_view> read_metadata_file(int folder_fd, const std::filesystem::path& folder,
                                                    const std::string& relative, std::string& buffer,
-                                                   std::vector<std::pair<bool, std::string>>& messages) {
+                                                   std::vector<PathEntryScan::LogLine>& messages) {
     int fd = ::openat(folder_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
     auto failed = [&](int error) -> std::optional<std::string_view> {
         if (error != ENOENT && error != ENOTDIR && error != EISDIR)
-            messages.emplace_back(true, "Skipping the metadata file " + (folder / relative).native() + ": " +
-                                            std::strerror(error));
+            warn(messages, "Skipping the metadata file " + (folder / relative).native() + ": " + std::strerror(error));
         return std::nullopt;
     };
     if (fd < 0) return failed(errno);
@@ -80,14 +83,14 @@ std::optional<std::string_view> read_metadata_file(int folder_fd, const std::fil
 // a folder.
 std::optional<std::string_view> read_zip_metadata_file(const ZipArchive& archive, const std::filesystem::path& root,
                                                        const std::string& relative, std::string& buffer,
-                                                       std::vector<std::pair<bool, std::string>>& messages) {
+                                                       std::vector<PathEntryScan::LogLine>& messages) {
     if (relative.find('/') == std::string::npos) return std::nullopt;
     auto index = archive.find(relative);
     if (!index) return std::nullopt;
     try {
         return utf8_text(archive.read(*index, buffer), root / relative, messages);
     } catch (const support::GeneralError& e) {
-        messages.emplace_back(true, "Skipping the metadata file " + (root / relative).native() + ": " + e.what());
+        warn(messages, "Skipping the metadata file " + (root / relative).native() + ": " + e.what());
         return std::nullopt;
     }
 }
@@ -149,8 +152,7 @@ std::vector<std::string> list_zip(const ZipArchive& archive) {
 }  // namespace
 
 InstalledEnvironment::InstalledEnvironment(const std::vector<std::filesystem::path>& path,
-                                           MarkerEnvironment marker_environment,
-                                           std::vector<PathEntryScan> read_ahead)
+                                           MarkerEnvironment marker_environment, std::vector<PathEntryScan> read_ahead)
     : marker_environment_(std::move(marker_environment)) {
     for (const auto& root : path) {
         // Spelt exactly alike, since the locations and the messages carry the
@@ -171,8 +173,12 @@ InstalledEnvironment::InstalledEnvironment(const std::vector<std::filesystem::pa
         if (seen.emplace(found_[i].key, true).second) unique_.push_back(i);
 }
 
+InstalledEnvironment::InstalledEnvironment(const Interpreter& interpreter, std::vector<PathEntryScan> read_ahead)
+    : InstalledEnvironment(interpreter.info().path, interpreter.info().marker_environment, std::move(read_ahead)) {}
+
 void InstalledEnvironment::merge(PathEntryScan scan) {
-    for (const auto& [is_warning, text] : scan.messages_) is_warning ? log::warning(text) : log::debug(text);
+    for (const auto& [level, text] : scan.messages_)
+        level == log::Level::warning ? log::warning(text) : log::debug(text);
     for (auto& found : scan.found_) {
         (found.egg ? by_egg_name_ : by_entry_name_).emplace(std::move(found.lookup_name), found_.size());
         found_.push_back(std::move(found.distribution));
@@ -185,8 +191,8 @@ PathEntryScan::PathEntryScan(const std::filesystem::path& root) : root_(root) {
         const int error = errno;  // before building the message allocates
         // A missing entry is usual (the standard library's zip archive).
         if (error != ENOTDIR || !scan_zip())
-            messages_.emplace_back(false,
-                                   "Not reading the path entry " + root.native() + ": " + std::strerror(error));
+            messages_.push_back(
+                {log::Level::debug, "Not reading the path entry " + root.native() + ": " + std::strerror(error)});
         return;
     }
     scan(list_folder(folder_fd), [&](const std::string& relative) {
@@ -211,7 +217,7 @@ bool PathEntryScan::scan_zip() {
         archive.emplace(fd);
     } catch (const support::GeneralError& e) {
         // importlib.metadata passes over such a file in silence.
-        messages_.emplace_back(true, "Skipping the zip file " + root_.native() + ": " + e.what());
+        warn(messages_, "Skipping the zip file " + root_.native() + ": " + e.what());
         return true;
     }
     scan(list_zip(*archive), [&](const std::string& relative) {
@@ -260,14 +266,13 @@ void PathEntryScan::add(const std::string& entry, std::string lookup_name, bool 
         if (text && !text->empty()) break;
     }
     if (!text || text->empty()) {
-        messages_.emplace_back(true, "Skipping the distribution at " + location.native() + ": it has no metadata");
+        warn(messages_, "Skipping the distribution at " + location.native() + ": it has no metadata");
         return;
     }
     auto headers = parse_metadata_headers(*text, {"Name", "Requires-Dist"});
     auto names = header_values(headers, "Name");
     if (names.empty()) {
-        messages_.emplace_back(true,
-                               "Skipping the distribution at " + location.native() + ": its metadata has no Name");
+        warn(messages_, "Skipping the distribution at " + location.native() + ": its metadata has no Name");
         return;
     }
     InstalledDistribution distribution;
@@ -303,7 +308,7 @@ std::vector<GraphNode> InstalledEnvironment::graph() const {
             try {
                 Requirement requirement = parse_requirement(text);
                 if (!requirement.marker || requirement.marker->evaluate(environment))
-                    node.second.push_back(canonicalize_name(requirement.name));
+                    node.children.push_back(canonicalize_name(requirement.name));
             } catch (const support::Error& e) {
                 log::warning("Skipping the requirement \"" + text + "\" of " + distribution.name + ": " + e.message());
             }
@@ -325,22 +330,6 @@ const InstalledDistribution& InstalledEnvironment::find(std::string_view name) c
     }
     if (!first) throw PackageNotFoundError(std::string(name));
     return found_[*first];
-}
-
-const InstalledEnvironment& installed_environment() {
-    // Never destroyed: freeing every distribution at exit cost a few per cent
-    // of a whole command on large environments, for memory the process gives
-    // back anyway.
-    static const InstalledEnvironment* const environment = [] {
-        // The interpreter's start-up is most of its answer's cost: read the
-        // folders it will most likely name meanwhile.
-        begin_interpreter_query();
-        std::vector<PathEntryScan> read_ahead;
-        for (const auto& folder : likely_site_folders(interpreter_program())) read_ahead.emplace_back(folder);
-        const InterpreterInfo& info = interpreter();
-        return new InstalledEnvironment(info.path, info.marker_environment, std::move(read_ahead));
-    }();
-    return *environment;
 }
 
 }  // namespace vexor_python_dependencies::python_env

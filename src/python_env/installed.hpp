@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "python_env/interpreter.hpp"
 #include "python_env/pep508.hpp"
 #include "support/errors.hpp"
+#include "support/log.hpp"
 
 namespace vexor_python_dependencies::python_env {
 
@@ -28,9 +30,9 @@ public:
 };
 
 struct InstalledDistribution {
-    std::string name;                 // the metadata's Name, as written
-    std::string key;                  // canonicalize_name(name)
-    std::filesystem::path location;   // the .dist-info or .egg-info entry
+    std::string name;                // the metadata's Name, as written
+    std::string key;                 // canonicalize_name(name)
+    std::filesystem::path location;  // the .dist-info or .egg-info entry
     // The declared requirement texts in order: Requires-Dist, else the
     // requirements of requires.txt; none when the distribution declares
     // neither (which differs from an empty list).
@@ -44,6 +46,12 @@ struct InstalledDistribution {
 class PathEntryScan {
 public:
     explicit PathEntryScan(const std::filesystem::path& root);
+
+    // A log line kept for the merge.
+    struct LogLine {
+        support::log::Level level;  // warning or debug
+        std::string text;
+    };
 
 private:
     friend class InstalledEnvironment;
@@ -63,12 +71,16 @@ private:
 
     std::filesystem::path root_;
     std::vector<Found> found_;
-    std::vector<std::pair<bool, std::string>> messages_;  // (is a warning, text), in order
-    std::string buffer_;                                  // what the file being read holds
+    std::vector<LogLine> messages_;  // in order
+    std::string buffer_;             // what the file being read holds
 };
 
-// One node of the graph: a distribution's key and the keys of its children.
-using GraphNode = std::pair<std::string, std::vector<std::string>>;
+// One node of the graph: a distribution and what it requires.
+struct GraphNode {
+    std::string key;
+    std::vector<std::string> children;  // keys
+    bool operator==(const GraphNode&) const = default;
+};
 
 class InstalledEnvironment {
 public:
@@ -79,6 +91,9 @@ public:
     // is dropped unused.
     InstalledEnvironment(const std::vector<std::filesystem::path>& path, MarkerEnvironment marker_environment,
                          std::vector<PathEntryScan> read_ahead = {});
+    // The same along the path list of `interpreter`, in its marker
+    // environment (asked now, if not yet).
+    explicit InstalledEnvironment(const Interpreter& interpreter, std::vector<PathEntryScan> read_ahead = {});
 
     // One distribution per key, the first one found along the path, in the
     // order found.
@@ -110,9 +125,5 @@ private:
     std::unordered_map<std::string, std::size_t> by_entry_name_;
     std::unordered_map<std::string, std::size_t> by_egg_name_;
 };
-
-// The process-wide environment of the interpreter the tool works on, scanned
-// on first use.
-const InstalledEnvironment& installed_environment();
 
 }  // namespace vexor_python_dependencies::python_env

@@ -22,75 +22,11 @@ using support::GeneralError;
 constexpr std::string_view BEGIN_MARK = "\n@@vexor-python-env:begin@@";
 constexpr std::string_view END_MARK = "@@vexor-python-env:end@@";
 
-// The first statements check the version, in code that Python 2.7 still
-// compiles (the whole program must), so that an interpreter too old for the
-// rest says so instead of failing with a traceback (3.7 is the oldest the
-// rest of the program runs on).
-// Every text travels as the hex of its bytes (file-system bytes for paths, so
-// that an undecodable entry survives the trip), which also spares importing
-// json. The path list leaves out the working folder that -c puts first (no
-// installed location; 3.11 and later leave it out themselves under safe_path).
-// The marker variables are computed as packaging's
-// default_environment(); for CPython on Linux and macOS the platform module's
-// values are read from os.uname() and sys.version directly, because importing
-// it (and the re module it needs) costs more than the rest of the query.
-constexpr const char* QUERY_PROGRAM = R"(import sys
-if sys.version_info < (3, 7):
-    sys.stdout.write('\n@@vexor-python-env:begin@@{"unsupported_version": "%d.%d.%d", "oldest_version": "3.7"}'
-                     '@@vexor-python-env:end@@\n' % tuple(sys.version_info[:3]))
-    sys.stdout.flush()
-    sys.exit(0)
-import os
-def h(p):
-    return os.fsencode(p).hex()
-def t(s):
-    return s.encode("utf-8", "surrogateescape").decode("utf-8", "replace").encode("utf-8").hex()
-v = sys.implementation.version
-iv = "%d.%d.%d" % (v.major, v.minor, v.micro)
-if v.releaselevel != "final":
-    iv += v.releaselevel[0] + str(v.serial)
-u = os.uname() if hasattr(os, "uname") else ()
-w = sys.version
-pv = ""
-for c in w:
-    if not (c.isascii() and (c.isalnum() or c in "_.+")):
-        break
-    pv += c
-if (sys.implementation.name == "cpython" and sys.platform in ("linux", "darwin") and any(u)
-        and u[0] not in ("OpenVMS", "Microsoft") and "PyPy" not in w and "IronPython" not in w
-        and pv and "(" in w and "[" in w):
-    b = lambda x: "" if x == "unknown" else x
-    pl = pv.split(".")
-    if len(pl) == 2:
-        pl.append("0")
-    sysname, release, version, machine = b(u[0]), b(u[2]), b(u[3]), b(u[4])
-    full, impl, short = ".".join(pl), "CPython", ".".join(pl[:2])
-else:
-    import platform
-    sysname, release, version, machine = platform.system(), platform.release(), platform.version(), platform.machine()
-    full, impl = platform.python_version(), platform.python_implementation()
-    short = ".".join(platform.python_version_tuple()[:2])
-env = {
-    "implementation_name": sys.implementation.name,
-    "implementation_version": iv,
-    "os_name": os.name,
-    "platform_machine": machine,
-    "platform_release": release,
-    "platform_system": sysname,
-    "platform_version": version,
-    "python_full_version": full,
-    "platform_python_implementation": impl,
-    "python_version": short,
-    "sys_platform": sys.platform,
-}
-q = lambda x: '"' + x + '"'
-path = sys.path if getattr(sys.flags, "safe_path", False) else sys.path[1:]
-answer = '{"path": [' + ", ".join(q(h(p)) for p in path if isinstance(p, (str, bytes))) + "], "
-answer += '"prefix": ' + q(h(sys.prefix)) + ', "base_prefix": ' + q(h(getattr(sys, "base_prefix", sys.prefix)))
-answer += ', "marker_environment": {' + ", ".join(q(k) + ": " + q(t(x)) for k, x in env.items()) + "}}"
-sys.stdout.write("\n@@vexor-python-env:begin@@" + answer + "@@vexor-python-env:end@@\n")
-sys.stdout.flush()
-)";
+// The program the interpreter runs, from interpreter_query.py, which the build
+// makes into this string literal.
+constexpr const char* QUERY_PROGRAM =
+#include "interpreter_query.inc"
+    ;
 
 bool is_executable_file(const std::string& path) {
     struct stat info {};
@@ -218,35 +154,44 @@ InterpreterInfo read_answer(const std::string& program, const support::ProcessRe
                 info.marker_environment[key] = from_hex(value).native();
         }
     } catch (const nlohmann::json::exception& e) {
-        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
-                           e.what());
+        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " + e.what());
     } catch (const GeneralError& e) {
-        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " +
-                           e.what());
+        throw GeneralError("The Python interpreter " + program + " described its environment unreadably: " + e.what());
     }
     if (too_old) throw GeneralError(*too_old);
     return info;
 }
 
-// The query of the process-wide interpreter while it runs.
-std::optional<support::RunningProcess>& pending_query() {
-    static std::optional<support::RunningProcess> pending;
-    return pending;
-}
-
-// Set once the answer is kept, so that nothing starts the query again.
-bool answered = false;
-
 }  // namespace
 
-InterpreterInfo query_interpreter(const std::string& program) {
-    return read_answer(program, start_query(program).finish());
+Interpreter::Interpreter(std::string program) : program_(std::move(program)) {}
+
+Interpreter::Interpreter(std::optional<std::string> vexor_python, std::optional<std::string> virtual_env,
+                         std::optional<std::string> search_path)
+    : program_(Settings{std::move(vexor_python), std::move(virtual_env), std::move(search_path)}) {}
+
+Interpreter Interpreter::from_settings() {
+    return Interpreter(environment_value("VEXOR_PYTHON"), environment_value("VIRTUAL_ENV"), environment_value("PATH"));
 }
 
-const std::string& interpreter_program() {
-    static const std::string program = find_interpreter(
-        environment_value("VEXOR_PYTHON"), environment_value("VIRTUAL_ENV"), environment_value("PATH"));
-    return program;
+const std::string& Interpreter::program() const {
+    if (const auto* settings = std::get_if<Settings>(&program_))
+        program_ = find_interpreter(settings->vexor_python, settings->virtual_env, settings->search_path);
+    return std::get<std::string>(program_);
+}
+
+void Interpreter::begin_query() const {
+    if (!info_ && !pending_) pending_.emplace(start_query(program()));
+}
+
+const InterpreterInfo& Interpreter::info() const {
+    if (!info_) {
+        begin_query();
+        support::RunningProcess running = std::move(*pending_);
+        pending_.reset();
+        info_ = read_answer(program(), running.finish());
+    }
+    return *info_;
 }
 
 std::vector<std::filesystem::path> likely_site_folders(const std::string& program) {
@@ -266,7 +211,13 @@ std::vector<std::filesystem::path> likely_site_folders(const std::string& progra
     const fs::path bin = absolute.lexically_normal().parent_path();
     const fs::path prefix = bin.parent_path();
     if (!fs::exists(bin / "pyvenv.cfg", error) && !fs::exists(prefix / "pyvenv.cfg", error)) return folders;
-    std::vector<std::pair<dev_t, ino_t>> seen;  // lib64 is often a link to lib
+    // The folders taken, by identity: lib64 is often a link to lib.
+    struct FolderId {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const FolderId&) const = default;
+    };
+    std::vector<FolderId> seen;
     for (const char* lib : {"lib", "lib64"}) {
         std::vector<fs::path> versions;
         for (fs::directory_iterator it(prefix / lib, error), end; !error && it != end; it.increment(error))
@@ -276,27 +227,13 @@ std::vector<std::filesystem::path> likely_site_folders(const std::string& progra
             struct stat info {};
             fs::path site = version / "site-packages";
             if (::stat(site.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-            if (std::find(seen.begin(), seen.end(), std::pair{info.st_dev, info.st_ino}) != seen.end()) continue;
-            seen.emplace_back(info.st_dev, info.st_ino);
+            const FolderId id{info.st_dev, info.st_ino};
+            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+            seen.push_back(id);
             folders.push_back(site);
         }
     }
     return folders;
-}
-
-void begin_interpreter_query() {
-    if (!answered && !pending_query()) pending_query().emplace(start_query(interpreter_program()));
-}
-
-const InterpreterInfo& interpreter() {
-    static const InterpreterInfo info = [] {
-        begin_interpreter_query();
-        support::RunningProcess running = std::move(*pending_query());
-        pending_query().reset();
-        return read_answer(interpreter_program(), running.finish());
-    }();
-    answered = true;
-    return info;
 }
 
 }  // namespace vexor_python_dependencies::python_env

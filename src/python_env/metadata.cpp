@@ -7,7 +7,9 @@
 namespace vexor_python_dependencies::python_env {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // A line that opens or continues a header: "From ", a field name of printable
 // ASCII other than ":" followed by ":", or leading white space.
@@ -22,22 +24,25 @@ bool is_header_line(std::string_view line) {
     return false;
 }
 
-// Lines without their ends, up to the first one that is not part of the header
-// block. `ended[i]` says whether line i had a line end.
-void header_block(std::string_view text, std::vector<std::string_view>& lines, std::vector<bool>& ended) {
+// One line of the header block.
+struct HeaderLine {
+    std::string_view text;  // without its line end
+    bool ended;             // whether it had one
+};
+
+// The lines up to the first one that is not part of the header block.
+std::vector<HeaderLine> header_block(std::string_view text) {
+    std::vector<HeaderLine> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
         std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        if (!is_header_line(line)) return;
-        lines.push_back(line);
-        if (end == std::string_view::npos) {
-            ended.push_back(false);
-            return;
-        }
-        ended.push_back(true);
+        if (!is_header_line(line)) break;
+        lines.push_back({line, end != std::string_view::npos});
+        if (end == std::string_view::npos) break;
         pos = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
+    return lines;
 }
 
 // textwrap.dedent: white-space-only lines emptied, then the longest common
@@ -78,19 +83,18 @@ std::string redent(std::string value) {
     return dedent(std::string(8, ' ') + value);
 }
 
-MetadataHeader make_header(const std::vector<std::string_view>& lines, const std::vector<bool>& ended,
-                           std::size_t first, std::size_t last) {
-    std::string_view head = lines[first];
+MetadataHeader make_header(const std::vector<HeaderLine>& lines, std::size_t first, std::size_t last) {
+    std::string_view head = lines[first].text;
     std::size_t colon = head.find(':');
     MetadataHeader header;
     header.name = std::string(head.substr(0, colon));
     std::string_view rest = head.substr(colon + 1);
     std::size_t start = rest.find_first_not_of(" \t");
     std::string value(start == std::string_view::npos ? std::string_view() : rest.substr(start));
-    if (ended[first]) value += '\n';
+    if (lines[first].ended) value += '\n';
     for (std::size_t i = first + 1; i < last; ++i) {
-        value += lines[i];
-        if (ended[i]) value += '\n';
+        value += lines[i].text;
+        if (lines[i].ended) value += '\n';
     }
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     header.value = redent(std::move(value));
@@ -109,9 +113,7 @@ bool same_field(std::string_view a, std::string_view b) {
 
 std::vector<MetadataHeader> parse_metadata_headers(std::string_view text,
                                                    std::initializer_list<std::string_view> only) {
-    std::vector<std::string_view> lines;
-    std::vector<bool> ended;
-    header_block(text, lines, ended);
+    const std::vector<HeaderLine> lines = header_block(text);
 
     // As the email parser's header pass: a continuation with no header open is
     // dropped, a "From " line opens nothing, a line starting with ":" names no
@@ -128,11 +130,11 @@ std::vector<MetadataHeader> parse_metadata_headers(std::string_view text,
         return false;
     };
     auto close = [&] {
-        if (open != NONE && wanted(lines[open])) headers.push_back(make_header(lines, ended, open, i));
+        if (open != NONE && wanted(lines[open].text)) headers.push_back(make_header(lines, open, i));
         open = NONE;
     };
     for (; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
+        std::string_view line = lines[i].text;
         if (is_blank(line.front())) continue;  // a continuation, or dropped when nothing is open
         close();
         if (line.starts_with("From ")) {

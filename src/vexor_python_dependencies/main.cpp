@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "python_env/environment.hpp"
 #include "python_env/unicode.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
@@ -40,18 +41,19 @@ using requirement_generator::PinnedGroupsMap;
 const std::vector<std::string>& EXTRA_INDEX_URLS = DEFAULT_EXTRAS_PYPI;
 const std::vector<std::string>& TRUSTED_DOMAINS = DEFAULT_TRUSTED_DOMAINS;
 
-void resolve_dependencies(const fs::path& requirements_in, const fs::path& resolved_out,
-                          const std::vector<std::string>& extra_index_urls,
+void resolve_dependencies(const python_env::Interpreter& interpreter, const fs::path& requirements_in,
+                          const fs::path& resolved_out, const std::vector<std::string>& extra_index_urls,
                           const std::vector<std::string>& trusted_domains, bool install) {
     const std::vector<std::string>& urls = extra_index_urls.empty() ? EXTRA_INDEX_URLS : extra_index_urls;
     const std::vector<std::string>& hosts = trusted_domains.empty() ? TRUSTED_DOMAINS : trusted_domains;
     support::output::line("Generating " + support::path_name(resolved_out) + " from " +
                           support::path_name(requirements_in));
-    auto gen_output = PackageExtrasManager::resolve_requirements(requirements_in, support::path_parent(resolved_out),
-                                                                 support::path_name(resolved_out), urls, hosts);
+    auto gen_output =
+        PackageExtrasManager::resolve_requirements(interpreter, requirements_in, support::path_parent(resolved_out),
+                                                   support::path_name(resolved_out), urls, hosts);
     if (install) {
         support::output::line("Installing dependencies...");
-        PackageExtrasManager::install_requirements(gen_output, urls, hosts);
+        PackageExtrasManager::install_requirements(interpreter, gen_output, urls, hosts);
     }
 }
 
@@ -94,18 +96,19 @@ long long depth_value(const std::string& text) {
     return *depth;
 }
 
-void generate_groups(const GroupsArguments& args) {
+void generate_groups(const python_env::PythonEnvironment& environment, const GroupsArguments& args) {
     const fs::path resolved_reqs_path(args.resolved_reqs_path);
     std::vector<GroupInput> group_list;
     for (const std::string& group_str : args.groups)
         group_list.push_back(parse_group_str(resolved_reqs_path, group_str));
     for (const std::string& package : args.extract_extras)
-        for (GroupInput& group : PackageExtrasManager().compose_groups_from_req_extras(package, resolved_reqs_path))
+        for (GroupInput& group :
+             PackageExtrasManager().compose_groups_from_req_extras(environment, package, resolved_reqs_path))
             group_list.push_back(std::move(group));
     std::optional<fs::path> exclude_path;
     if (args.excluded_packages_path) exclude_path = fs::path(*args.excluded_packages_path);
     if (args.release) {
-        group_list = PackageExtrasManager().release_groups(resolved_reqs_path);
+        group_list = PackageExtrasManager().release_groups(environment, resolved_reqs_path);
         exclude_path = DEFAULT_EXCLUDE_TXT;
     }
 
@@ -114,7 +117,7 @@ void generate_groups(const GroupsArguments& args) {
     if (names.size() < group_list.size())
         throw support::UsageError("Duplicate group names (might come from generated extra groups)");
 
-    DependencyMap installed = DependencyMap::from_installed(true);
+    DependencyMap installed = DependencyMap::from_installed(environment.installed(), true);
     if (exclude_path)
         for (const std::string& line : GroupGenerator::parse_exclude_txt(*exclude_path))
             installed.remove_package(Package::from_string(line));
@@ -166,11 +169,11 @@ std::string release_json(const PinnedGroupsMap& pinned_groups) {
     return object.dump(2, ' ', true);
 }
 
-void release(const fs::path& resolved_reqs_path, const fs::path& release_out,
-             const std::optional<fs::path>& excluded_packages_path) {
+void release(const python_env::PythonEnvironment& environment, const fs::path& resolved_reqs_path,
+             const fs::path& release_out, const std::optional<fs::path>& excluded_packages_path) {
     PackageExtrasManager manager;
-    std::vector<GroupInput> groups = manager.release_groups(resolved_reqs_path);
-    PinnedGroupsMap pinned = manager.process_groups(groups, excluded_packages_path);
+    std::vector<GroupInput> groups = manager.release_groups(environment, resolved_reqs_path);
+    PinnedGroupsMap pinned = manager.process_groups(environment, groups, excluded_packages_path);
     support::write_file(release_out, release_json(pinned));
 }
 
@@ -238,18 +241,26 @@ int run(int argc, char** argv) {
     release_command->add_option("release_out", release_out)->required();
     auto* release_exclude_option = release_command->add_option("-x,--exclude", release_exclude);
 
+    // The Python environment the command works on: its interpreter is found
+    // and asked, and its installed distributions read, once the command first
+    // needs each. Never destroyed: freeing every distribution at exit costs a
+    // few per cent of a command on large environments, for memory the process
+    // gives back anyway.
+    const python_env::PythonEnvironment& environment =
+        *new python_env::PythonEnvironment(python_env::PythonEnvironment::from_settings());
     try {
         app.parse(argc, argv);
         if (resolve->parsed()) {
-            resolve_dependencies(requirements_in, resolved_out, extra_index_urls, trusted_domains, install);
+            resolve_dependencies(environment.interpreter(), requirements_in, resolved_out, extra_index_urls,
+                                 trusted_domains, install);
         } else if (groups->parsed()) {
             if (exclude_option->count() != 0) group_args.excluded_packages_path = exclude_value;
             if (depth_option->count() != 0) group_args.depth = depth_value(depth_text);
-            generate_groups(group_args);
+            generate_groups(environment, group_args);
         } else if (release_command->parsed()) {
             std::optional<fs::path> exclude;
             if (release_exclude_option->count() != 0) exclude = fs::path(release_exclude);
-            release(release_resolved, release_out, exclude);
+            release(environment, release_resolved, release_out, exclude);
         } else {
             throw support::UsageError("A command is required: resolve, groups or release");
         }

@@ -23,8 +23,8 @@ class Seen:
     pids: set[int] = field(default_factory=set)
 
 
-def _children(pid: int) -> set[int]:
-    """Every descendant of pid alive now."""
+def _parents() -> dict[int, list[int]]:
+    """The children of every process alive now, by parent."""
     parents: dict[int, list[int]] = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -34,6 +34,16 @@ def _children(pid: int) -> set[int]:
         except OSError:
             continue
         parents.setdefault(int(fields[1]), []).append(int(entry))
+    return parents
+
+
+def direct_children(pid: int) -> list[int]:
+    return _parents().get(pid, [])
+
+
+def _children(pid: int) -> set[int]:
+    """Every descendant of pid alive now."""
+    parents = _parents()
     found, todo = set(), [pid]
     while todo:
         for child in parents.get(todo.pop(), []):

@@ -15,7 +15,7 @@ import pytest
 
 import package_index as pi
 from cli_env import install_tool, make_env, tool_environment
-from process_watch import _children
+from process_watch import _children, direct_children
 
 
 def wait_for(predicate, timeout=60.0):
@@ -105,7 +105,8 @@ def test_the_interpreter_query_is_interrupted_too(env, tmp_path):
     environment = tool_environment(None, VEXOR_PYTHON=str(python))
     process = subprocess.Popen([str(tool), "groups", "pinned.txt"], env=environment, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
-    query = wait_for(lambda: next(iter(_children(process.pid)), None))
+    # The tool's own child, not the sleep that child runs.
+    query = wait_for(lambda: next(iter(direct_children(process.pid)), None))
     time.sleep(0.2)
     process.send_signal(signal.SIGTERM)
     process.communicate(timeout=60)

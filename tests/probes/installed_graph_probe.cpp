@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "python_env/environment.hpp"
 #include "python_env/installed.hpp"
 #include "support/errors.hpp"
 
@@ -15,7 +16,9 @@ namespace python_env = vexor_python_dependencies::python_env;
 
 int main(int argc, char** argv) {
     try {
-        const auto& environment = python_env::installed_environment();
+        // Never destroyed, as the tool keeps it (see main.cpp).
+        const auto& python = *new python_env::PythonEnvironment(python_env::PythonEnvironment::from_settings());
+        const python_env::InstalledEnvironment& environment = python.installed();
         nlohmann::json out;
         if (argc == 3 && std::string(argv[1]) == "--requires") {
             try {

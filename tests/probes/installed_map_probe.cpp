@@ -8,10 +8,11 @@
 // Log lines go to standard error as usual.
 #include <algorithm>
 #include <iostream>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "python_env/environment.hpp"
 #include "support/errors.hpp"
 #include "vexor_python_dependencies/requirement_generator/dependency_map.hpp"
 
@@ -30,10 +31,12 @@ nlohmann::json texts(const PackageList& packages, bool sort) {
 std::optional<nlohmann::json> answer(const std::vector<std::string>& args) {
     nlohmann::json out = nlohmann::json::array();
     if (!args.empty() && args[0] == "--extras") {
+        // One environment for every name, as the tool reads one per command.
+        const auto python = vexor_python_dependencies::python_env::PythonEnvironment::from_settings();
         for (std::size_t i = 1; i < args.size(); ++i) {
             nlohmann::json extras = nlohmann::json::array();
             for (const auto& [variant, dependencies] :
-                 DependencyMap::fetch_extras_for_installed_package(Package::from_string(args[i])))
+                 DependencyMap::fetch_extras_for_installed_package(python.installed(), Package::from_string(args[i])))
                 extras.push_back({variant.to_string(), texts(dependencies, false)});
             out.push_back(extras);
         }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/errors.hpp"
+#include "temp_folder.hpp"
 #include "vexor_python_dependencies/requirement_generator/group_generator.hpp"
 
 using namespace vexor_python_dependencies::requirement_generator;
@@ -25,7 +26,9 @@ GroupInput group(const std::string& name, Strings roots) {
     return GroupInput(GroupInput::Init{.requirements_path = "pinned.txt", .name = name, .groups = std::move(roots)});
 }
 
-Strings reqs_of(const GroupOutput& output) { return Strings(output.reqs().begin(), output.reqs().end()); }
+Strings reqs_of(const GroupOutput& output) {
+    return Strings(output.reqs().begin(), output.reqs().end());
+}
 
 Strings generated(const StringMapping& mapping, Strings roots, std::optional<Strings> exclude = std::nullopt,
                   std::optional<long long> depth = std::nullopt) {
@@ -39,7 +42,12 @@ const StringMapping ABCD = {{"a", {"b", "d"}}, {"b", {"c"}}, {"c", {}}, {"d", {}
 }  // namespace
 
 TEST(GenerateGroup, ExclusionAfterExtraction) {
-    struct Case { std::string name; Strings roots; std::optional<Strings> exclude; Strings reqs; };
+    struct Case {
+        std::string name;
+        Strings roots;
+        std::optional<Strings> exclude;
+        Strings reqs;
+    };
     for (const Case& c : std::vector<Case>{
              // c, which only b required, becomes a root of the extract.
              {"excluded dependency", {"a"}, Strings{"b"}, {"a", "c", "d"}},
@@ -71,12 +79,12 @@ TEST(GenerateGroup, LevelsFromTheRootsOfTheExtract) {
 
 TEST(GenerateGroup, DepthLimitsTheLevels) {
     const StringMapping chain = {{"a", {"b"}}, {"b", {"c"}}, {"c", {"d"}}, {"d", {}}};
-    struct Case { std::optional<long long> depth; Strings reqs; };
-    for (const Case& c : std::vector<Case>{{std::nullopt, {"a", "b", "c", "d"}},
-                                           {0, {"a"}},
-                                           {2, {"a", "b", "c"}},
-                                           {-1, {}},
-                                           {-2, {"a", "b", "c"}}})
+    struct Case {
+        std::optional<long long> depth;
+        Strings reqs;
+    };
+    for (const Case& c : std::vector<Case>{
+             {std::nullopt, {"a", "b", "c", "d"}}, {0, {"a"}}, {2, {"a", "b", "c"}}, {-1, {}}, {-2, {"a", "b", "c"}}})
         EXPECT_EQ(generated(chain, {"a"}, std::nullopt, c.depth), c.reqs) << (c.depth ? *c.depth : 999);
 }
 
@@ -106,9 +114,7 @@ TEST(GenerateGroup, SameSetAsComposingTheLevelsWithTheirRepeats) {
         }
         OrderedTextSet composed = GroupGenerator::compose_sorted_dependencies(with_repeats);
         Strings expected(composed.begin(), composed.end());
-        EXPECT_EQ(reqs_of(GroupGenerator::generate_group(map, group("g", roots), std::nullopt,
-                                                         depth)),
-                  expected)
+        EXPECT_EQ(reqs_of(GroupGenerator::generate_group(map, group("g", roots), std::nullopt, depth)), expected)
             << (depth ? *depth : 999);
     }
 }
@@ -147,8 +153,8 @@ TEST(ComposeSortedDependencies, EachTextOnceAtItsFirstPlace) {
 
 TEST(FromGroupOutputsToReqDict, LaterNameReplacesTheListInPlace) {
     std::vector<GroupOutput> outputs;
-    for (const auto& [name, reqs] : std::vector<std::pair<std::string, Strings>>{
-             {"x", {"a", "b"}}, {"y", {"c"}}, {"x", {"d"}}, {"z", {}}})
+    for (const auto& [name, reqs] :
+         std::vector<std::pair<std::string, Strings>>{{"x", {"a", "b"}}, {"y", {"c"}}, {"x", {"d"}}, {"z", {}}})
         outputs.emplace_back(GroupOutput::Init{.name = name, .reqs = reqs});
     GroupRequirementsMap map = GroupGenerator::from_group_outputs_to_req_dict(outputs);
     std::vector<std::pair<std::string, Strings>> entries(map.begin(), map.end());
@@ -160,22 +166,8 @@ TEST(FromGroupOutputsToReqDict, LaterNameReplacesTheListInPlace) {
 
 namespace {
 
-class ExcludeFile : public ::testing::Test {
+class ExcludeFile : public test_temp::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vpd-exclude-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        fs::permissions(root_, fs::perms::owner_all);
-        fs::remove_all(root_);
-    }
-    fs::path write(const std::string& name, const std::string& content) {
-        fs::path path = root_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
     std::string failure_of(const fs::path& path) {
         try {
             GroupGenerator::parse_exclude_txt(path);
@@ -184,13 +176,15 @@ protected:
         }
         return "(no error)";
     }
-    fs::path root_;
 };
 
 }  // namespace
 
 TEST_F(ExcludeFile, EveryLineStrippedNothingDropped) {
-    struct Case { std::string name, content; Strings lines; };
+    struct Case {
+        std::string name, content;
+        Strings lines;
+    };
     for (const Case& c : std::vector<Case>{
              {"two names", "numpy\npandas", {"numpy", "pandas"}},
              {"final line break", "numpy\npandas\n", {"numpy", "pandas"}},
@@ -198,7 +192,9 @@ TEST_F(ExcludeFile, EveryLineStrippedNothingDropped) {
              {"blanks around", "  numpy \t\r\n", {"numpy"}},
              {"unicode blanks around", "\u3000numpy\u00a0\n", {"numpy"}},
              {"no comment syntax, duplicates kept", "# pinned\nnumpy\nnumpy", {"# pinned", "numpy", "numpy"}},
-             {"every line end", "a\rb\r\nc\vd\fe\x1c" "f\x1dg\x1eh\u0085i\u2028j\u2029k",
+             {"every line end",
+              "a\rb\r\nc\vd\fe\x1c"
+              "f\x1dg\x1eh\u0085i\u2028j\u2029k",
               {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}},
              {"empty file", "", {}},
              {"one line break", "\n", {""}},

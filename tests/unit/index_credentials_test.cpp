@@ -10,6 +10,7 @@
 #include "python_env/index_credentials.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
+#include "temp_folder.hpp"
 
 namespace pe = vexor_python_dependencies::python_env;
 namespace support = vexor_python_dependencies::support;
@@ -116,21 +117,15 @@ TEST(IndexCredentials, NetrcValuesBareQuotedOrRefused) {
 
 class ChildNetrc : public ::testing::Test {
 protected:
-    std::filesystem::path home;
+    test_temp::Folder folder;
+    const std::filesystem::path home = folder.path();
     void SetUp() override {
-        ::unsetenv("TMPDIR");
-        std::string pattern = (std::filesystem::temp_directory_path() / "vpd-netrc-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home = pattern;
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("NETRC");
         std::filesystem::create_directory(home / "tmp");
         ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("TMPDIR");
-        std::filesystem::remove_all(home);
-    }
+    void TearDown() override { ::unsetenv("TMPDIR"); }
 };
 
 TEST_F(ChildNetrc, BareUrlsAndAPrivateFileAfterTheUsersOwn) {

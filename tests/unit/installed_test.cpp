@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "python_env/environment.hpp"
 #include "python_env/installed.hpp"
 #include "python_env/metadata.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
+#include "temp_folder.hpp"
+#include "test_environment.hpp"
 #include "test_zip.hpp"
 
 namespace pe = vexor_python_dependencies::python_env;
@@ -21,6 +24,7 @@ namespace vlog = vexor_python_dependencies::support::log;
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using test_environment::LINUX_311;
 
 namespace {
 
@@ -30,22 +34,9 @@ Pairs headers_of(std::string_view text) {
     return out;
 }
 
-// A folder of its own under the temporary folder, removed at the end.
-class TempTree : public ::testing::Test {
+// A folder of its own for each test, with the paths it reads.
+class TempTree : public test_temp::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vpd-installed-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    fs::path write(const fs::path& relative, std::string_view content) {
-        fs::path path = root_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
     fs::path dir(const std::string& relative) {
         fs::create_directories(root_ / relative);
         return root_ / relative;
@@ -58,13 +49,6 @@ protected:
         for (const auto* d : environment.distributions()) out.push_back(d->key);
         return out;
     }
-
-    inline static const std::map<std::string, std::string> LINUX_311 = {
-        {"implementation_name", "cpython"}, {"implementation_version", "3.11.7"}, {"os_name", "posix"},
-        {"platform_machine", "x86_64"}, {"platform_release", "6.1.0"}, {"platform_system", "Linux"},
-        {"platform_version", "#1 SMP"}, {"python_full_version", "3.11.7"},
-        {"platform_python_implementation", "CPython"}, {"python_version", "3.11"}, {"sys_platform", "linux"}};
-    fs::path root_;
 };
 
 }  // namespace
@@ -72,36 +56,57 @@ protected:
 // Expected values are what importlib.metadata gives for the same bytes read
 // from a METADATA file.
 TEST(MetadataHeaders, ReadAsImportlibMetadataReadsThem) {
-    struct Case { std::string name, text; Pairs headers; };
+    struct Case {
+        std::string name, text;
+        Pairs headers;
+    };
     for (const Case& c : std::vector<Case>{
              {"body after blank line holds no headers",
-              "Metadata-Version: 2.1\nName: foo\nRequires-Dist: a\nRequires-Dist: b; extra == 'x'\n\nRequires-Dist: body\n",
-              {{"Metadata-Version", "2.1"}, {"Name", "foo"}, {"Requires-Dist", "a"}, {"Requires-Dist", "b; extra == 'x'"}}},
-             {"folded value dedented", "Name: foo\nRequires-Dist: a\n        ; python_version > '3'\nSummary: s\n",
+              "Metadata-Version: 2.1\nName: foo\nRequires-Dist: a\nRequires-Dist: b; extra == 'x'\n\nRequires-Dist: "
+              "body\n",
+              {{"Metadata-Version", "2.1"},
+               {"Name", "foo"},
+               {"Requires-Dist", "a"},
+               {"Requires-Dist", "b; extra == 'x'"}}},
+             {"folded value dedented",
+              "Name: foo\nRequires-Dist: a\n        ; python_version > '3'\nSummary: s\n",
               {{"Name", "foo"}, {"Requires-Dist", "a\n; python_version > '3'"}, {"Summary", "s"}}},
-             {"first line counts as eight blanks", "Name: foo\nRequires-Dist: a\n  b\n    c\n",
+             {"first line counts as eight blanks",
+              "Name: foo\nRequires-Dist: a\n  b\n    c\n",
               {{"Name", "foo"}, {"Requires-Dist", "      a\nb\n  c"}}},
-             {"empty first line", "Name: foo\nRequires-Dist:\n   a\n   b\n", {{"Name", "foo"}, {"Requires-Dist", "\na\nb"}}},
-             {"blank-only continuation emptied", "Name: foo\nRequires-Dist: a\n   \n\tb\n",
+             {"empty first line",
+              "Name: foo\nRequires-Dist:\n   a\n   b\n",
+              {{"Name", "foo"}, {"Requires-Dist", "\na\nb"}}},
+             {"blank-only continuation emptied",
+              "Name: foo\nRequires-Dist: a\n   \n\tb\n",
               {{"Name", "foo"}, {"Requires-Dist", "        a\n\n\tb"}}},
-             {"CRLF line ends", "Name: foo\r\nRequires-Dist: a\r\n  b\r\nVersion: 1\r\n",
+             {"CRLF line ends",
+              "Name: foo\r\nRequires-Dist: a\r\n  b\r\nVersion: 1\r\n",
               {{"Name", "foo"}, {"Requires-Dist", "      a\nb"}, {"Version", "1"}}},
              {"CR line ends", "Name: foo\rRequires-Dist: a\r", {{"Name", "foo"}, {"Requires-Dist", "a"}}},
              {"continuation before any header dropped", "  stray\nName: foo\n", {{"Name", "foo"}}},
              {"line starting with colon dropped", ":x\n  y\nName: foo\n", {{"Name", "foo"}}},
              {"From line first is the envelope", "From someone\nName: foo\n", {{"Name", "foo"}}},
-             {"From line inside dropped with its continuation", "Name: foo\nFrom x\n  y\nRequires-Dist: a\n",
+             {"From line inside dropped with its continuation",
+              "Name: foo\nFrom x\n  y\nRequires-Dist: a\n",
               {{"Name", "foo"}, {"Requires-Dist", "a"}}},
-             {"non-header line ends the block", "Name: foo\nthis is not a header\nRequires-Dist: a\n", {{"Name", "foo"}}},
-             {"blank in a field name ends the block", "Name: foo\nRequires Dist: a\nRequires-Dist: b\n", {{"Name", "foo"}}},
-             {"trailing blanks kept", "Name: foo  \nrequires-dist:a\t \n", {{"Name", "foo  "}, {"requires-dist", "a\t "}}},
+             {"non-header line ends the block",
+              "Name: foo\nthis is not a header\nRequires-Dist: a\n",
+              {{"Name", "foo"}}},
+             {"blank in a field name ends the block",
+              "Name: foo\nRequires Dist: a\nRequires-Dist: b\n",
+              {{"Name", "foo"}}},
+             {"trailing blanks kept",
+              "Name: foo  \nrequires-dist:a\t \n",
+              {{"Name", "foo  "}, {"requires-dist", "a\t "}}},
              {"byte order mark is no header", "\xEF\xBB\xBFName: foo\n", {}},
              {"empty values", "Name:\nRequires-Dist:   \n", {{"Name", ""}, {"Requires-Dist", ""}}},
              {"no final line end", "Name: foo\nRequires-Dist: a", {{"Name", "foo"}, {"Requires-Dist", "a"}}},
-             {"vertical tab is no line end", "Name: foo\nRequires-Dist: a\vb\n", {{"Name", "foo"}, {"Requires-Dist", "a\vb"}}},
+             {"vertical tab is no line end",
+              "Name: foo\nRequires-Dist: a\vb\n",
+              {{"Name", "foo"}, {"Requires-Dist", "a\vb"}}},
              {"empty text", "", {}},
-         })
-    {
+         }) {
         EXPECT_EQ(headers_of(c.text), c.headers) << c.name;
         // Asking for some names only leaves the others out, and changes nothing else.
         Pairs some;
@@ -110,7 +115,8 @@ TEST(MetadataHeaders, ReadAsImportlibMetadataReadsThem) {
                 lower == "name" || lower == "requires-dist")
                 some.emplace_back(name, value);
         Pairs only;
-        for (const auto& h : pe::parse_metadata_headers(c.text, {"name", "REQUIRES-DIST"})) only.emplace_back(h.name, h.value);
+        for (const auto& h : pe::parse_metadata_headers(c.text, {"name", "REQUIRES-DIST"}))
+            only.emplace_back(h.name, h.value);
         EXPECT_EQ(only, some) << c.name;
     }
 
@@ -134,7 +140,8 @@ TEST(MetadataRequiresTxt, SectionsBecomeMarkers) {
 }
 
 TEST_F(TempTree, ReadsEveryKindOfMetadataEntry) {
-    write("site/alpha-1.0.dist-info/METADATA", "Name: Alpha\nRequires-Dist: beta\nRequires-Dist: gamma; extra == 'x'\n");
+    write("site/alpha-1.0.dist-info/METADATA",
+          "Name: Alpha\nRequires-Dist: beta\nRequires-Dist: gamma; extra == 'x'\n");
     write("site/beta-2.egg-info/PKG-INFO", "Name: beta\n");
     write("site/beta-2.egg-info/requires.txt", "gamma\n[x]\ndelta\n");
     write("site/gamma-3-py3.11.egg-info", "Metadata-Version: 1.0\nName: Gamma\n");
@@ -150,8 +157,8 @@ TEST_F(TempTree, ReadsEveryKindOfMetadataEntry) {
     EXPECT_EQ(found, (Strings{"alpha", "beta", "delta", "epsilon", "gamma"}));
     EXPECT_EQ(environment.requires_of("alpha"), (Strings{"beta", "gamma; extra == 'x'"}));
     EXPECT_EQ(environment.requires_of("beta"), (Strings{"gamma", "delta; extra == \"x\""}));
-    EXPECT_EQ(environment.requires_of("gamma"), std::nullopt);      // declares nothing: no value
-    EXPECT_EQ(environment.requires_of("delta"), Strings{});         // an empty requires.txt: an empty list
+    EXPECT_EQ(environment.requires_of("gamma"), std::nullopt);          // declares nothing: no value
+    EXPECT_EQ(environment.requires_of("delta"), Strings{});             // an empty requires.txt: an empty list
     EXPECT_EQ(environment.requires_of("epsilon"), (Strings{"alpha"}));  // empty METADATA: PKG-INFO
     EXPECT_EQ(environment.find("gamma").name, "Gamma");
     EXPECT_THROW(environment.find("ignored"), pe::PackageNotFoundError);
@@ -229,14 +236,14 @@ TEST_F(TempTree, BadEntriesAreSkippedWithAWarningNamingThem) {
 TEST_F(TempTree, GraphKeepsWhatPipdeptreeKeeps) {
     write("site/app-1.dist-info/METADATA",
           "Name: App\n"
-          "Requires-Dist: Lib_One>=1\n"                                 // installed, spelt otherwise
-          "Requires-Dist: absent.Pkg; python_version >= \"3\"\n"        // holds; not installed
-          "Requires-Dist: never; sys_platform == \"win32\"\n"           // fails
-          "Requires-Dist: tests-only; extra == \"test\"\n"               // only with an extra
-          "Requires-Dist: either; extra == \"x\" or os_name == \"posix\"\n"  // holds without one
-          "Requires-Dist: not valid ===\n"                              // left out alone
-          "Requires-Dist: lib-one\n"                                    // a duplicate stays
-          "Requires-Dist: app\n");                                      // so does the node itself
+          "Requires-Dist: Lib_One>=1\n"                                                 // installed, spelt otherwise
+          "Requires-Dist: absent.Pkg; python_version >= \"3\"\n"                        // holds; not installed
+          "Requires-Dist: never; sys_platform == \"win32\"\n"                           // fails
+          "Requires-Dist: tests-only; extra == \"test\"\n"                              // only with an extra
+          "Requires-Dist: either; extra == \"x\" or os_name == \"posix\"\n"             // holds without one
+          "Requires-Dist: not valid ===\n"                                              // left out alone
+          "Requires-Dist: lib-one\n"                                                    // a duplicate stays
+          "Requires-Dist: app\n");                                                      // so does the node itself
     write("site/lib_one-1.dist-info/METADATA", "Name: lib.one\nRequires-Dist: App\n");  // a cycle
     write("site/leaf-1.dist-info/METADATA", "Name: leaf\n");
 
@@ -244,10 +251,9 @@ TEST_F(TempTree, GraphKeepsWhatPipdeptreeKeeps) {
     auto environment = scan({root_ / "site"});
     std::map<std::string, Strings> graph;
     for (auto& [key, children] : environment.graph()) graph[key] = children;
-    EXPECT_EQ(graph, (std::map<std::string, Strings>{
-                         {"app", {"lib-one", "absent-pkg", "either", "lib-one", "app"}},
-                         {"lib-one", {"app"}},
-                         {"leaf", {}}}));
+    EXPECT_EQ(graph,
+              (std::map<std::string, Strings>{
+                  {"app", {"lib-one", "absent-pkg", "either", "lib-one", "app"}}, {"lib-one", {"app"}}, {"leaf", {}}}));
     auto warnings = capture.texts(vlog::Level::warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("Skipping the requirement \"not valid ===\" of App: ", 0), 0u) << warnings[0];
@@ -301,7 +307,8 @@ TEST_F(TempTree, FoldersReadAheadCountOnlyWhereThePathSpellsThemAlike) {
         EXPECT_EQ(graph["alpha"], (Strings{"beta", "gamma"})) << c.name;
         // The warnings of what the path names, as often as it names it, and
         // none of a folder it does not name.
-        auto times = std::count_if(c.path.begin(), c.path.end(), [&](const fs::path& p) { return p.native() == site.native(); });
+        auto times =
+            std::count_if(c.path.begin(), c.path.end(), [&](const fs::path& p) { return p.native() == site.native(); });
         Strings expected_warnings(static_cast<std::size_t>(times), site_warning);
         EXPECT_EQ(capture.texts(vlog::Level::warning), expected_warnings) << c.name;
         Strings debug = capture.texts(vlog::Level::debug);
@@ -321,15 +328,16 @@ TEST_F(TempTree, ZipArchivesOnThePathAreReadLikeFolders) {
         std::string name;
         std::string archive;  // its file name
         std::vector<Entry> entries;
-        Strings keys;                    // in the order found
+        Strings keys;                                               // in the order found
         std::map<std::string, std::optional<Strings>> requires_of;  // by lookup name
-        Strings warnings;                // "@" stands for the archive's path
+        Strings warnings;                                           // "@" stands for the archive's path
         Strings not_found = {};
     };
     for (const Case& c : std::vector<Case>{
              {"zipped egg: its EGG-INFO, with requires.txt sections",
               "Zegg-1.0-py3.11.egg",
-              {{"zegg/__init__.py"}, {"EGG-INFO/PKG-INFO", "Name: Zegg\nVersion: 1.0\n"},
+              {{"zegg/__init__.py"},
+               {"EGG-INFO/PKG-INFO", "Name: Zegg\nVersion: 1.0\n"},
                {"EGG-INFO/requires.txt", egg_requires}},
               {"zegg"},
               {{"zegg", Strings{"alpha>=1", "beta; extra == \"fast\"", "gamma; sys_platform == \"linux\""}},
@@ -344,7 +352,8 @@ TEST_F(TempTree, ZipArchivesOnThePathAreReadLikeFolders) {
               {"not-an-egg", "plain"}},
              {"central-directory order, grouped by the entries' project names",
               "order.zip",
-              {{"b-1.dist-info/METADATA", "Name: b\n"}, {"a-1.dist-info/METADATA", "Name: a\n"},
+              {{"b-1.dist-info/METADATA", "Name: b\n"},
+               {"a-1.dist-info/METADATA", "Name: a\n"},
                {"b-2.dist-info/METADATA", "Name: c\nRequires-Dist: a\n"}},
               {"b", "c", "a"},
               {{"b", std::nullopt}, {"a", std::nullopt}},
@@ -384,7 +393,8 @@ TEST_F(TempTree, ZipArchivesOnThePathAreReadLikeFolders) {
         for (const auto& name : c.not_found)
             EXPECT_THROW(environment.find(name), pe::PackageNotFoundError) << c.name << ": " << name;
         Strings warnings;
-        for (std::string expected : c.warnings) warnings.push_back(expected.replace(expected.find('@'), 1, archive.string()));
+        for (std::string expected : c.warnings)
+            warnings.push_back(expected.replace(expected.find('@'), 1, archive.string()));
         EXPECT_EQ(capture.texts(vlog::Level::warning), warnings) << c.name;
         fs::remove(archive);
     }
@@ -394,8 +404,8 @@ TEST_F(TempTree, ZipArchiveTakesItsPlaceAlongThePath) {
     test_zip::write(root_ / "first.zip", {{"shared-2.dist-info/METADATA", "Name: shared\nRequires-Dist: from-zip\n"}});
     write("site/shared-1.dist-info/METADATA", "Name: shared\nRequires-Dist: from-folder\n");
     write("site/other-1.dist-info/METADATA", "Name: other\nRequires-Dist: shared\n");
-    test_zip::write(root_ / "last.zip", {{"other-9.dist-info/METADATA", "Name: other\n"},
-                                        {"late-1.dist-info/METADATA", "Name: late\n"}});
+    test_zip::write(root_ / "last.zip",
+                    {{"other-9.dist-info/METADATA", "Name: other\n"}, {"late-1.dist-info/METADATA", "Name: late\n"}});
     auto environment = scan({root_ / "first.zip", root_ / "site", root_ / "last.zip"});
     Strings found = keys(environment);
     ASSERT_EQ(found.size(), 3u);
@@ -410,10 +420,13 @@ TEST_F(TempTree, UnreadableArchiveIsOneWarningAndTheRestIsRead) {
     write("site/good-1.dist-info/METADATA", "Name: good\n");
     write("corrupt.zip", "PK\x03\x04 but nothing else of an archive");
     write("empty.egg", "");
-    write("a-file/below", "");  // a path entry below a file
+    write("a-file/below", "");                                   // a path entry below a file
     ASSERT_EQ(::mkfifo((root_ / "fifo.zip").c_str(), 0600), 0);  // opening it to read would wait for a writer
     const std::string r = root_.string();
-    struct Case { fs::path entry; Strings warnings; };
+    struct Case {
+        fs::path entry;
+        Strings warnings;
+    };
     for (const Case& c : std::vector<Case>{
              {root_ / "corrupt.zip", {"Skipping the zip file " + r + "/corrupt.zip: Not a zip archive"}},
              {root_ / "empty.egg", {"Skipping the zip file " + r + "/empty.egg: Not a zip archive"}},
@@ -427,12 +440,81 @@ TEST_F(TempTree, UnreadableArchiveIsOneWarningAndTheRestIsRead) {
         EXPECT_EQ(capture.texts(vlog::Level::warning), c.warnings) << c.entry;
         if (c.warnings.empty()) {
             Strings debug = capture.texts(vlog::Level::debug);
-            EXPECT_EQ(std::count_if(debug.begin(), debug.end(),
-                                    [&](const std::string& line) {
-                                        return line.starts_with("Not reading the path entry " + c.entry.string() + ": ");
-                                    }),
-                      1)
+            EXPECT_EQ(
+                std::count_if(debug.begin(), debug.end(),
+                              [&](const std::string& line) {
+                                  return line.starts_with("Not reading the path entry " + c.entry.string() + ": ");
+                              }),
+                1)
                 << c.entry;
         }
     }
+}
+
+// ------------------------------------------- the environment of an interpreter
+
+namespace {
+
+std::string hex(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        out += "0123456789abcdef"[c >> 4];
+        out += "0123456789abcdef"[c & 15];
+    }
+    return out;
+}
+
+// A virtual environment whose bin/python is a script that answers the query
+// with `path` and a Windows marker environment, and counts its runs.
+class FakeVenv : public TempTree {
+protected:
+    std::string python(const std::vector<fs::path>& path) {
+        std::string entries;
+        for (const auto& entry : path)
+            entries += std::string(entries.empty() ? "" : ", ") + "\"" + hex(entry.native()) + "\"";
+        write("venv/pyvenv.cfg", "home = /usr/bin\n");
+        fs::path program =
+            write("venv/bin/python", "#!/bin/sh\necho run >> '" + runs_.string() +
+                                         "'\nprintf '\\n@@vexor-python-env:begin@@{\"path\": [" + entries +
+                                         "], \"prefix\": \"2f\", \"base_prefix\": \"2f\", "
+                                         "\"marker_environment\": {\"sys_platform\": \"" +
+                                         hex("win32") + "\"}}@@vexor-python-env:end@@\\n'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        return program.string();
+    }
+    std::size_t runs() const {
+        std::ifstream in(runs_);
+        return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    }
+    const fs::path site_ = root_ / "venv" / "lib" / "python3.11" / "site-packages";
+    const fs::path runs_ = root_ / "runs";
+};
+
+}  // namespace
+
+TEST_F(FakeVenv, ReadAlongTheInterpretersPathInItsMarkerEnvironment) {
+    write("site/app-1.dist-info/METADATA",
+          "Name: app\nRequires-Dist: on-linux; sys_platform == \"linux\"\nRequires-Dist: on-win; sys_platform == "
+          "\"win32\"\n");
+    const pe::Interpreter interpreter(python({root_ / "site"}));
+    EXPECT_EQ(pe::InstalledEnvironment(interpreter).graph(), (std::vector<pe::GraphNode>{{"app", {"on-win"}}}));
+}
+
+TEST_F(FakeVenv, PythonEnvironmentReadsOnFirstNeedOnceWithItsSiteFolderReadAhead) {
+    write("venv/lib/python3.11/site-packages/alpha-1.dist-info/METADATA", "Name: alpha\nRequires-Dist: beta\n");
+    write("other/beta-1.dist-info/METADATA", "Name: beta\n");
+    const pe::PythonEnvironment environment(pe::Interpreter(python({site_, root_ / "other"})));
+    EXPECT_EQ(runs(), 0u);  // nothing is asked before it is needed
+
+    vlog::Capture capture;
+    const pe::InstalledEnvironment& installed = environment.installed();
+    EXPECT_EQ(keys(installed), (Strings{"alpha", "beta"}));
+    Strings debug = capture.texts(vlog::Level::debug);
+    EXPECT_NE(std::find(debug.begin(), debug.end(),
+                        "Using the path entry " + site_.string() + " as read while the interpreter started"),
+              debug.end());
+    // Read once: the same environment, and the interpreter's one answer.
+    EXPECT_EQ(&environment.installed(), &installed);
+    EXPECT_EQ(environment.interpreter().info().path, (std::vector<fs::path>{site_, root_ / "other"}));
+    EXPECT_EQ(runs(), 1u);
 }

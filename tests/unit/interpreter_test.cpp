@@ -11,6 +11,7 @@
 #include "python_env/interpreter.hpp"
 #include "support/errors.hpp"
 #include "support/process.hpp"
+#include "temp_folder.hpp"
 
 namespace pe = vexor_python_dependencies::python_env;
 namespace fs = std::filesystem;
@@ -18,20 +19,11 @@ using vexor_python_dependencies::support::GeneralError;
 
 namespace {
 
-class Programs : public ::testing::Test {
+class Programs : public test_temp::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vpd-interpreter-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // An executable shell script at `relative`.
     std::string script(const std::string& relative, const std::string& body) {
-        fs::path path = root_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::path path = write(relative, "#!/bin/sh\n" + body + "\n");
         fs::permissions(path, fs::perms::owner_all);
         return path.string();
     }
@@ -44,7 +36,6 @@ protected:
         }
         return "found";
     }
-    fs::path root_;
 };
 
 }  // namespace
@@ -68,8 +59,7 @@ TEST_F(Programs, FoundInTheSettingsOrder) {
 
 TEST_F(Programs, NoneFoundSaysWhatWasTried) {
     script("venv/bin/python.txt", "");
-    fs::path plain = root_ / "plain";
-    std::ofstream(plain) << "not executable";
+    fs::path plain = write("plain", "not executable");
     const std::string venv = (root_ / "venv").string();
     EXPECT_EQ(message_of(plain.string(), venv, std::nullopt),
               "No Python interpreter found (tried VEXOR_PYTHON=" + plain.string() + ")");
@@ -94,7 +84,9 @@ std::string answer_of(const std::string& path, const std::string& prefix = "2f70
 TEST_F(Programs, AnswerReadBetweenItsMarksWhateverSurroundsIt) {
     // 2f6121c3 is "/a!" then a byte that is not UTF-8: it must survive.
     const std::string answer = answer_of("\"2f78\", \"2f6121c3\"");
-    struct Case { std::string name, body; };
+    struct Case {
+        std::string name, body;
+    };
     for (const Case& c : std::vector<Case>{
              {"alone", "printf '" + answer + "'"},
              {"after start-up output, marks included",
@@ -106,22 +98,24 @@ TEST_F(Programs, AnswerReadBetweenItsMarksWhateverSurroundsIt) {
              {"then a signal", "printf '" + answer + "'; kill -9 $$"},
          }) {
         std::string fake = script("fake/python", c.body);
-        auto info = pe::query_interpreter(fake);
+        auto info = pe::Interpreter(fake).info();
         EXPECT_EQ(info.program, fake) << c.name;
         ASSERT_EQ(info.path.size(), 2u) << c.name;
         EXPECT_EQ(info.path[0], fs::path("/x")) << c.name;
         EXPECT_EQ(info.path[1].native(), std::string("/a!\xC3")) << c.name;
         EXPECT_EQ(info.prefix, fs::path("/p")) << c.name;
         EXPECT_EQ(info.base_prefix, fs::path("/b")) << c.name;
-        EXPECT_EQ(info.marker_environment, (std::map<std::string, std::string>{{"python_version", "3.11"},
-                                                                                {"sys_platform", "linux"}}))
+        EXPECT_EQ(info.marker_environment,
+                  (std::map<std::string, std::string>{{"python_version", "3.11"}, {"sys_platform", "linux"}}))
             << c.name;
     }
 }
 
 TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
     const std::string begin = "\\n@@vexor-python-env:begin@@", end = "@@vexor-python-env:end@@";
-    struct Case { std::string body, message; };
+    struct Case {
+        std::string body, message;
+    };
     for (const Case& c : std::vector<Case>{
              {"exit 3", " failed to describe its environment (exit status 3)"},
              {"kill -9 $$", " failed to describe its environment (signal 9)"},
@@ -130,8 +124,10 @@ TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
              {"printf '" + begin + "{\"path\": [], \"prefix\": \"\"'", " gave no description of its environment"},
              {"printf '" + end + begin + "{}'", " gave no description of its environment"},
              {"printf '" + begin + "{\"path\": 1}" + end + "'", " described its environment unreadably"},
-             {"printf '" + begin + "{\"path\": [\"zz\"], \"prefix\": \"\", \"base_prefix\": \"\", "
-              "\"marker_environment\": {}}" + end + "'",
+             {"printf '" + begin +
+                  "{\"path\": [\"zz\"], \"prefix\": \"\", \"base_prefix\": \"\", "
+                  "\"marker_environment\": {}}" +
+                  end + "'",
               " described its environment unreadably"},
              {"printf '" + begin + "{\"unsupported_version\": \"3.6.15\", \"oldest_version\": \"3.7\"}" + end + "'",
               " is Python 3.6.15; the oldest Python this tool reads is 3.7"},
@@ -139,12 +135,45 @@ TEST_F(Programs, FailingSilentOrTooOldInterpreterIsAnError) {
          }) {
         std::string fake = script("fake/python", c.body);
         try {
-            pe::query_interpreter(fake);
+            pe::Interpreter(fake).info();
             ADD_FAILURE() << c.body;
         } catch (const GeneralError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("The Python interpreter " + fake + c.message, 0), 0u)
-                << c.body << "\n" << e.what();
+                << c.body << "\n"
+                << e.what();
         }
+    }
+}
+
+TEST_F(Programs, FoundWhenFirstNeededAndAskedOnce) {
+    // Made from the settings, it looks for nothing until its program is needed:
+    // what a command does before that fails without it.
+    const pe::Interpreter missing(std::nullopt, std::nullopt, root_.string());
+    for (int i = 0; i < 2; ++i) {
+        try {
+            missing.program();
+            ADD_FAILURE() << "found";
+        } catch (const GeneralError& e) {
+            EXPECT_STREQ(e.what(), "No Python interpreter found (tried python3 and python on PATH)");
+        }
+    }
+    // However often its answer is needed, and whether it was begun early or
+    // not, the interpreter is asked once.
+    const fs::path runs = root_ / "runs";
+    const std::string fake =
+        script("fake/python", "echo run >> '" + runs.string() + "'; printf '" + answer_of("\"2f78\"") + "'");
+    for (bool begun : {false, true}) {
+        fs::remove(runs);
+        const pe::Interpreter interpreter(fake, std::nullopt, std::nullopt);
+        EXPECT_EQ(interpreter.program(), fake);
+        if (begun) interpreter.begin_query();
+        interpreter.begin_query();
+        const pe::InterpreterInfo& info = interpreter.info();
+        EXPECT_EQ(info.path, std::vector<fs::path>{"/x"}) << begun;
+        interpreter.begin_query();
+        EXPECT_EQ(&interpreter.info(), &info) << begun;
+        std::ifstream in(runs);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "run\n") << begun;
     }
 }
 
@@ -153,7 +182,7 @@ TEST(Interpreter, RealInterpreterGivesItsPathAndEveryMarkerVariable) {
     // that must stay unresolved.
     fs::path python = fs::path(VPD_SOURCE_DIR) / ".tools" / "venv" / "bin" / "python";
     if (!fs::exists(python)) GTEST_SKIP() << "no tools environment at " << python;
-    auto info = pe::query_interpreter(python.string());
+    auto info = pe::Interpreter(python.string()).info();
     EXPECT_EQ(info.program, python.string());
     EXPECT_FALSE(info.path.empty());
     EXPECT_NE(info.prefix, info.base_prefix);  // it is a virtual environment
@@ -180,7 +209,7 @@ TEST(Interpreter, LikelySiteFoldersAreSpeltAsTheInterpreterSpellsItsPath) {
          {python.string(), relative.string(), (python.parent_path() / "." / ".." / "bin" / "python").string()}) {
         auto folders = pe::likely_site_folders(program);
         ASSERT_FALSE(folders.empty()) << program;
-        auto path = pe::query_interpreter(program).path;
+        auto path = pe::Interpreter(program).info().path;
         for (const auto& folder : folders) {
             bool named = std::any_of(path.begin(), path.end(),
                                      [&](const fs::path& entry) { return entry.native() == folder.native(); });

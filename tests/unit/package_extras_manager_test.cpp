@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "python_env/environment.hpp"
 #include "support/errors.hpp"
+#include "temp_folder.hpp"
+#include "test_environment.hpp"
 #include "vexor_python_dependencies/package_extras_manager/package_extras_manager.hpp"
 
 namespace pem = vexor_python_dependencies::package_extras_manager;
+namespace pe = vexor_python_dependencies::python_env;
+namespace support = vexor_python_dependencies::support;
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
@@ -21,7 +26,8 @@ TEST(ReleaseConfiguration, RootIsTheParentOfTheExecutablesFolder) {
 }
 
 TEST(ReleaseConfiguration, RootIsAbsoluteWithSymlinksResolvedAndMayNotExist) {
-    fs::path base = fs::temp_directory_path() / ("vpd_root_" + std::to_string(::getpid()));
+    const test_temp::Folder folder;
+    const fs::path& base = folder.path();
     fs::create_directories(base / "real" / "bin");
     fs::create_directory_symlink(base / "real", base / "link");
     EXPECT_EQ(pem::root_path_of(base / "link" / "bin" / "tool"), fs::canonical(base / "real"));
@@ -30,12 +36,14 @@ TEST(ReleaseConfiguration, RootIsAbsoluteWithSymlinksResolvedAndMayNotExist) {
     fs::current_path(base / "link");
     EXPECT_EQ(pem::root_path_of(fs::path("bin") / "tool"), fs::canonical(base / "real"));
     fs::current_path(cwd);
-    fs::remove_all(base);
 }
 
 TEST(ReleaseConfiguration, DefaultIndexUrlsCarryTheCredentialsAsGiven) {
     using Opt = std::optional<std::string>;
-    struct Case { Opt user, password; std::string authority; };
+    struct Case {
+        Opt user, password;
+        std::string authority;
+    };
     for (const Case& c : std::vector<Case>{
              {std::nullopt, std::nullopt, "pypi.example"},
              {"ci", "s3cr%t@x", "ci:s3cr%t@x@pypi.example"},  // no percent-encoding
@@ -69,21 +77,50 @@ pem::GroupInput group(const fs::path& pinned_file, const std::string& name) {
     return pem::GroupInput({.requirements_path = pinned_file, .name = name, .groups = Strings{"numpy"}});
 }
 
+// The environment of an interpreter that cannot run: reading it fails, so an
+// operation that fails otherwise has failed before reading it.
+pe::PythonEnvironment unreadable_environment() {
+    return pe::PythonEnvironment(pe::Interpreter("/nonexistent/python"));
+}
+
 }  // namespace
 
 TEST(ProcessGroups, GroupsMustNameOnePinnedFileBeforeAnythingIsRead) {
-    namespace support = vexor_python_dependencies::support;
     using Groups = std::vector<pem::GroupInput>;
+    const pe::PythonEnvironment environment = unreadable_environment();
     // None of these files exists: the check comes first.
-    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{}), support::ConsistencyCheckFailure);
-    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{group("a.txt", "x"), group("b.txt", "y")}),
-                 support::ConsistencyCheckFailure);
+    EXPECT_THROW(pem::PackageExtrasManager::process_groups(environment, Groups{}), support::ConsistencyCheckFailure);
+    EXPECT_THROW(
+        pem::PackageExtrasManager::process_groups(environment, Groups{group("a.txt", "x"), group("b.txt", "y")}),
+        support::ConsistencyCheckFailure);
     // A relative and an absolute path to one file are two values.
     fs::path absolute = fs::current_path() / "a.txt";
-    EXPECT_THROW(pem::PackageExtrasManager::process_groups(Groups{group("a.txt", "x"), group(absolute, "y")}),
-                 support::ConsistencyCheckFailure);
+    EXPECT_THROW(
+        pem::PackageExtrasManager::process_groups(environment, Groups{group("a.txt", "x"), group(absolute, "y")}),
+        support::ConsistencyCheckFailure);
     // Spellings of one path value pass the check and fail reading the file.
     EXPECT_THROW(pem::PackageExtrasManager::process_groups(
-                     Groups{group("missing/a.txt", "x"), group("missing//./a.txt", "y")}, std::nullopt),
+                     environment, Groups{group("missing/a.txt", "x"), group("missing//./a.txt", "y")}, std::nullopt),
                  support::FileSystemError);
+}
+
+TEST(ComposeGroupsFromReqExtras, OneGroupPerExtraWithItsVariantAsTheRoot) {
+    const test_temp::Folder folder;
+    const pe::PythonEnvironment environment(
+        pe::Interpreter("/nonexistent/python"),
+        test_environment::installed(
+            folder,
+            {{"Tool_Kit", {"a; extra == \"fast\"", "b; extra == \"x-y\"", "c; extra == \"fast\""}, {"fast", "x-y"}}}));
+    std::vector<std::pair<std::string, Strings>> groups;
+    for (const pem::GroupInput& g :
+         pem::PackageExtrasManager::compose_groups_from_req_extras(environment, "tool_kit", "pinned.txt")) {
+        EXPECT_EQ(g.requirements_path(), fs::path("pinned.txt"));
+        groups.emplace_back(g.name(), g.groups());
+    }
+    EXPECT_EQ(groups,
+              (std::vector<std::pair<std::string, Strings>>{{"fast", {"tool-kit[fast]"}}, {"x-y", {"tool-kit[x-y]"}}}));
+    // A requirement text that is no package fails before the environment is read.
+    EXPECT_THROW(
+        pem::PackageExtrasManager::compose_groups_from_req_extras(unreadable_environment(), "a[b][c]", "pinned.txt"),
+        support::InvalidValueError);
 }

@@ -9,6 +9,7 @@
 
 #include "python_env/pep508.hpp"
 #include "support/errors.hpp"
+#include "temp_folder.hpp"
 #include "vexor_python_dependencies/requirement_generator/requirement_generator.hpp"
 
 namespace fs = std::filesystem;
@@ -21,20 +22,8 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-class Folder : public ::testing::Test {
+class Folder : public test_temp::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vpd-rg-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, const std::string& content) {
-        fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
     static std::string read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream buffer;
@@ -55,7 +44,7 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
-    fs::path dir_;
+    const fs::path& dir_ = root_;
 };
 
 using RemoveEntries = Folder;

@@ -12,6 +12,7 @@
 #include "support/process.hpp"
 #include "support/secrets.hpp"
 #include "support/text.hpp"
+#include "temp_folder.hpp"
 
 namespace vpd = vexor_python_dependencies::support;
 namespace fs = std::filesystem;
@@ -94,9 +95,8 @@ TEST(Secrets, OnlyThePasswordOfAUrlIsMasked) {
 
 class Files : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("vpd-support-" + std::to_string(::getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    test_temp::Folder folder;
+    const fs::path dir = folder.path();
 };
 
 TEST_F(Files, ReplaceKeepsFormerContentWhenItCannotWrite) {
@@ -159,9 +159,8 @@ TEST(Process, NullInputEnvironmentAndCaptureLimit) {
 TEST(Process, StartedChildRunsWhileTheCallerWorksAndIsAlwaysReaped) {
     // The child succeeds only once the caller has made the file it waits for
     // (it gives up after ten seconds), which the caller does after starting it.
-    std::string pattern = (std::filesystem::temp_directory_path() / "vpd-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path flag = std::filesystem::path(pattern) / "go";
+    const test_temp::Folder folder;
+    const std::filesystem::path flag = folder.path() / "go";
     auto running = vpd::start_process(
         {"sh", "-c", "i=0; while [ ! -e \"$1\" ]; do i=$((i+1)); [ $i -gt 1000 ] && exit 1; sleep 0.01; done; printf started",
          "sh", flag.string()},
@@ -171,7 +170,6 @@ TEST(Process, StartedChildRunsWhileTheCallerWorksAndIsAlwaysReaped) {
     EXPECT_TRUE(result.succeeded());
     EXPECT_EQ(result.captured, "started");
     EXPECT_THROW(running.finish(), vpd::GeneralError);
-    std::filesystem::remove_all(pattern);
 
     // Dropped without finish: waited for, so no child (and no zombie) is left.
     { auto dropped = vpd::start_process({"sh", "-c", "echo unread"}, vpd::Output::capture); }

@@ -9,6 +9,7 @@
 
 #include "python_env/zip_archive.hpp"
 #include "support/errors.hpp"
+#include "temp_folder.hpp"
 #include "test_zip.hpp"
 
 namespace pe = vexor_python_dependencies::python_env;
@@ -18,15 +19,8 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-class Archives : public ::testing::Test {
+class Archives : public test_temp::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vpd-zip-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path make(const std::string& name, const std::vector<test_zip::Entry>& entries) {
         fs::path path = root_ / name;
         test_zip::write(path, entries);
@@ -58,7 +52,6 @@ protected:
         }
         return "none";
     }
-    fs::path root_;
 };
 
 }  // namespace
@@ -69,8 +62,8 @@ TEST_F(Archives, NamesComeInCentralDirectoryOrder) {
                                        {"alpha/__init__.py"},
                                        {"EGG-INFO/PKG-INFO", "Name: e\n"},
                                        {"beta-1.dist-info/METADATA", "Name: beta\n"}}));
-    EXPECT_EQ(archive.names(), (Strings{"zeta-1.dist-info/METADATA", "alpha/", "alpha/__init__.py",
-                                        "EGG-INFO/PKG-INFO", "beta-1.dist-info/METADATA"}));
+    EXPECT_EQ(archive.names(), (Strings{"zeta-1.dist-info/METADATA", "alpha/", "alpha/__init__.py", "EGG-INFO/PKG-INFO",
+                                        "beta-1.dist-info/METADATA"}));
     EXPECT_EQ(archive.find("alpha/"), 1u);
     EXPECT_EQ(archive.find("beta-1.dist-info/METADATA"), 4u);
     // Exact names only: no folder without its "/", no other case.
@@ -82,7 +75,10 @@ TEST_F(Archives, EntriesReadWhole) {
     std::string large;
     for (int i = 0; large.size() < 100000; ++i) large += "Requires-Dist: package-" + std::to_string(i) + "\n";
     const std::string binary("\x00\xFF\x01PK\x03\x04", 8);
-    struct Case { std::string name, content; bool deflate; };
+    struct Case {
+        std::string name, content;
+        bool deflate;
+    };
     const std::vector<Case> cases = {
         {"stored", "Name: stored\n", false},
         {"deflated", "Name: deflated\n", true},
@@ -114,7 +110,9 @@ TEST_F(Archives, BadArchivesAndEntriesFailWithLibzipsReason) {
     const std::size_t data = whole.find(content);
     ASSERT_NE(data, std::string::npos);
 
-    struct Case { std::string name, bytes, message; };
+    struct Case {
+        std::string name, bytes, message;
+    };
     std::string flipped = whole;
     flipped[data + 6] ^= 0x20;  // the stored data no longer matches its CRC
     for (const Case& c : std::vector<Case>{

@@ -4,6 +4,7 @@
 #include <sys/auxv.h>
 #include <system_error>
 
+#include "python_env/environment.hpp"
 #include "python_env/index_credentials.hpp"
 #include "support/errors.hpp"
 #include "support/path.hpp"
@@ -94,7 +95,8 @@ struct ReleaseGroup {
 const std::vector<ReleaseGroup>& fixed_release_groups() {
     static const std::vector<ReleaseGroup> groups = {
         {"full-runtime",
-         {"corvantis-vexor-tessel[all]", "corvantis-vexor-preprocessor-internal", "corvantis-vexor-pipeline-interface"}},
+         {"corvantis-vexor-tessel[all]", "corvantis-vexor-preprocessor-internal",
+          "corvantis-vexor-pipeline-interface"}},
         {"corvantis-vexor-tessel-all", {"corvantis-vexor-tessel[all]"}},
         {"data-science", {"numpy", "pandas"}},
         {"full-preprocessor-internal", {"corvantis-vexor-preprocessor-internal"}},
@@ -109,7 +111,8 @@ constexpr const char* EXTRAS_PACKAGE = "corvantis-vexor-tessel";
 
 }  // namespace
 
-GeneratorOutput PackageExtrasManager::resolve_requirements(const fs::path& input_in_file_path,
+GeneratorOutput PackageExtrasManager::resolve_requirements(const python_env::Interpreter& interpreter,
+                                                           const fs::path& input_in_file_path,
                                                            const fs::path& output_req_txt_path,
                                                            const std::string& output_txt_name,
                                                            const std::vector<std::string>& extras_list,
@@ -119,25 +122,48 @@ GeneratorOutput PackageExtrasManager::resolve_requirements(const fs::path& input
                                     .txt_name = output_txt_name,
                                     .extras_list = extras_list,
                                     .trusted_domain_list = trusted_domains});
-    return RequirementGenerator::generate_requirement_file(generator_input);
+    return RequirementGenerator::generate_requirement_file(interpreter, generator_input);
+}
+
+GeneratorOutput PackageExtrasManager::resolve_requirements(const fs::path& input_in_file_path,
+                                                           const fs::path& output_req_txt_path,
+                                                           const std::string& output_txt_name,
+                                                           const std::vector<std::string>& extras_list,
+                                                           const std::vector<std::string>& trusted_domains) {
+    return resolve_requirements(python_env::Interpreter::from_settings(), input_in_file_path, output_req_txt_path,
+                                output_txt_name, extras_list, trusted_domains);
+}
+
+void PackageExtrasManager::install_requirements(const python_env::Interpreter& interpreter,
+                                                const GeneratorOutput& gen_output,
+                                                const std::vector<std::string>& extras_list,
+                                                const std::vector<std::string>& trusted_domains) {
+    RequirementGenerator::install_requirements(interpreter, gen_output.txt_path(), extras_list, trusted_domains);
 }
 
 void PackageExtrasManager::install_requirements(const GeneratorOutput& gen_output,
                                                 const std::vector<std::string>& extras_list,
                                                 const std::vector<std::string>& trusted_domains) {
-    RequirementGenerator::install_requirements(gen_output.txt_path(), extras_list, trusted_domains);
+    install_requirements(python_env::Interpreter::from_settings(), gen_output, extras_list, trusted_domains);
 }
 
-std::vector<GroupInput> PackageExtrasManager::release_groups(const fs::path& resolved_txt) {
+std::vector<GroupInput> PackageExtrasManager::release_groups(const python_env::PythonEnvironment& environment,
+                                                             const fs::path& resolved_txt) {
     std::vector<GroupInput> groups;
     for (const ReleaseGroup& group : fixed_release_groups())
-        groups.emplace_back(GroupInput::Init{.requirements_path = resolved_txt, .name = group.name, .groups = group.roots});
-    for (GroupInput& extra_group : compose_groups_from_req_extras(EXTRAS_PACKAGE, resolved_txt))
+        groups.emplace_back(
+            GroupInput::Init{.requirements_path = resolved_txt, .name = group.name, .groups = group.roots});
+    for (GroupInput& extra_group : compose_groups_from_req_extras(environment, EXTRAS_PACKAGE, resolved_txt))
         groups.push_back(std::move(extra_group));
     return groups;
 }
 
-PinnedGroupsMap PackageExtrasManager::process_groups(const std::vector<GroupInput>& groups,
+std::vector<GroupInput> PackageExtrasManager::release_groups(const fs::path& resolved_txt) {
+    return release_groups(python_env::PythonEnvironment::from_settings(), resolved_txt);
+}
+
+PinnedGroupsMap PackageExtrasManager::process_groups(const python_env::PythonEnvironment& environment,
+                                                     const std::vector<GroupInput>& groups,
                                                      const std::optional<fs::path>& exclude_txt_path) {
     // Every group must be resolved against one and the same pinned file; paths
     // compare as values, without the file system.
@@ -153,9 +179,25 @@ PinnedGroupsMap PackageExtrasManager::process_groups(const std::vector<GroupInpu
     requirement_generator::VersionsMap versions = RequirementGenerator::read_requirements_versions(*pinned_file);
     std::optional<std::vector<std::string>> exclude_packages;
     if (exclude_txt_path) exclude_packages = GroupGenerator::parse_exclude_txt(*exclude_txt_path);
-    auto group_outputs = GroupGenerator::generate_groups(groups, exclude_packages);
+    auto group_outputs = GroupGenerator::generate_groups(environment.installed(), groups, exclude_packages);
     auto group_requirements = GroupGenerator::from_group_outputs_to_req_dict(group_outputs);
     return RequirementGenerator::generate_pinned_versions_groups(versions, group_requirements);
+}
+
+PinnedGroupsMap PackageExtrasManager::process_groups(const std::vector<GroupInput>& groups,
+                                                     const std::optional<fs::path>& exclude_txt_path) {
+    return process_groups(python_env::PythonEnvironment::from_settings(), groups, exclude_txt_path);
+}
+
+PinnedGroupsMap PackageExtrasManager::generate_extras_to_setup(
+    const python_env::PythonEnvironment& environment, const fs::path& input_in_file_path,
+    const fs::path& output_req_txt_path, const std::string& output_txt_name, const fs::path& exclude_txt_path,
+    const std::vector<std::string>& extras_list, const std::vector<std::string>& trusted_domains) {
+    GeneratorOutput gen_output =
+        resolve_requirements(environment.interpreter(), input_in_file_path, output_req_txt_path, output_txt_name,
+                             extras_list, trusted_domains);
+    install_requirements(environment.interpreter(), gen_output, extras_list, trusted_domains);
+    return process_groups(environment, release_groups(environment, gen_output.txt_path()), exclude_txt_path);
 }
 
 PinnedGroupsMap PackageExtrasManager::generate_extras_to_setup(const fs::path& input_in_file_path,
@@ -164,17 +206,17 @@ PinnedGroupsMap PackageExtrasManager::generate_extras_to_setup(const fs::path& i
                                                                const fs::path& exclude_txt_path,
                                                                const std::vector<std::string>& extras_list,
                                                                const std::vector<std::string>& trusted_domains) {
-    GeneratorOutput gen_output =
-        resolve_requirements(input_in_file_path, output_req_txt_path, output_txt_name, extras_list, trusted_domains);
-    install_requirements(gen_output, extras_list, trusted_domains);
-    return process_groups(release_groups(gen_output.txt_path()), exclude_txt_path);
+    return generate_extras_to_setup(python_env::PythonEnvironment::from_settings(), input_in_file_path,
+                                    output_req_txt_path, output_txt_name, exclude_txt_path, extras_list,
+                                    trusted_domains);
 }
 
-std::vector<GroupInput> PackageExtrasManager::compose_groups_from_req_extras(const std::string& requirement,
-                                                                             const fs::path& req_file_path) {
+std::vector<GroupInput> PackageExtrasManager::compose_groups_from_req_extras(
+    const python_env::PythonEnvironment& environment, const std::string& requirement, const fs::path& req_file_path) {
     Package package = Package::from_string(requirement);
     std::vector<GroupInput> groups;
-    for (const auto& [extras_key, required] : DependencyMap::fetch_extras_for_installed_package(package)) {
+    for (const auto& [extras_key, required] :
+         DependencyMap::fetch_extras_for_installed_package(environment.installed(), package)) {
         (void)required;  // the members are found later, from the installed environment
         if (extras_key.extras().size() != 1) throw support::ConsistencyCheckFailure();
         groups.emplace_back(GroupInput::Init{.requirements_path = req_file_path,
@@ -182,6 +224,11 @@ std::vector<GroupInput> PackageExtrasManager::compose_groups_from_req_extras(con
                                              .groups = std::vector<std::string>{extras_key.to_string()}});
     }
     return groups;
+}
+
+std::vector<GroupInput> PackageExtrasManager::compose_groups_from_req_extras(const std::string& requirement,
+                                                                             const fs::path& req_file_path) {
+    return compose_groups_from_req_extras(python_env::PythonEnvironment::from_settings(), requirement, req_file_path);
 }
 
 }  // namespace vexor_python_dependencies::package_extras_manager

@@ -12,6 +12,11 @@
 #include "vexor_python_dependencies/requirement_generator/group_input.hpp"
 #include "vexor_python_dependencies/requirement_generator/requirement_generator.hpp"
 
+namespace vexor_python_dependencies::python_env {
+class Interpreter;
+class PythonEnvironment;
+}  // namespace vexor_python_dependencies::python_env
+
 namespace vexor_python_dependencies::package_extras_manager {
 
 // Computed once when the program starts, in this order, and only read later.
@@ -45,21 +50,36 @@ using requirement_generator::PinnedGroupsMap;
 
 // Basically an invoker class to RequirementGenerator and GroupGenerator so all management in order to create
 // the extras used by the package is controlled in one place.
+//
+// Each operation works on the interpreter or the Python environment given, or,
+// without one, on that of the interpreter the settings give.
 class PackageExtrasManager {
 public:
     // Resolves requirements to a file and returns the path to the generated file.
-    static GeneratorOutput resolve_requirements(const std::filesystem::path& input_in_file_path = RUNTIME_REQUIREMENTS,
-                                                const std::filesystem::path& output_req_txt_path = SETUP_FOLDER,
-                                                const std::string& output_txt_name = "vexor_runtime_pinned_versions.txt",
-                                                const std::vector<std::string>& extras_list = DEFAULT_EXTRAS_PYPI,
-                                                const std::vector<std::string>& trusted_domains = DEFAULT_TRUSTED_DOMAINS);
+    static GeneratorOutput resolve_requirements(const python_env::Interpreter& interpreter,
+                                                const std::filesystem::path& input_in_file_path,
+                                                const std::filesystem::path& output_req_txt_path,
+                                                const std::string& output_txt_name,
+                                                const std::vector<std::string>& extras_list,
+                                                const std::vector<std::string>& trusted_domains);
+    static GeneratorOutput resolve_requirements(
+        const std::filesystem::path& input_in_file_path = RUNTIME_REQUIREMENTS,
+        const std::filesystem::path& output_req_txt_path = SETUP_FOLDER,
+        const std::string& output_txt_name = "vexor_runtime_pinned_versions.txt",
+        const std::vector<std::string>& extras_list = DEFAULT_EXTRAS_PYPI,
+        const std::vector<std::string>& trusted_domains = DEFAULT_TRUSTED_DOMAINS);
 
     // Installs a set of resolved requirements on the system.
+    static void install_requirements(const python_env::Interpreter& interpreter, const GeneratorOutput& gen_output,
+                                     const std::vector<std::string>& extras_list,
+                                     const std::vector<std::string>& trusted_domains);
     static void install_requirements(const GeneratorOutput& gen_output,
                                      const std::vector<std::string>& extras_list = DEFAULT_EXTRAS_PYPI,
                                      const std::vector<std::string>& trusted_domains = DEFAULT_TRUSTED_DOMAINS);
 
     // Provides the list of groups expected in a release of this library.
+    static std::vector<GroupInput> release_groups(const python_env::PythonEnvironment& environment,
+                                                  const std::filesystem::path& resolved_txt);
     static std::vector<GroupInput> release_groups(const std::filesystem::path& resolved_txt);
 
     // Processes a list of group input into a map of group name to an
@@ -67,9 +87,20 @@ public:
     //
     // Note that this method will require the requirements to be installed to
     // function properly.
+    static PinnedGroupsMap process_groups(const python_env::PythonEnvironment& environment,
+                                          const std::vector<GroupInput>& groups,
+                                          const std::optional<std::filesystem::path>& exclude_txt_path = std::nullopt);
     static PinnedGroupsMap process_groups(const std::vector<GroupInput>& groups,
                                           const std::optional<std::filesystem::path>& exclude_txt_path = std::nullopt);
 
+    // The installed environment is read after the installation.
+    static PinnedGroupsMap generate_extras_to_setup(const python_env::PythonEnvironment& environment,
+                                                    const std::filesystem::path& input_in_file_path,
+                                                    const std::filesystem::path& output_req_txt_path,
+                                                    const std::string& output_txt_name,
+                                                    const std::filesystem::path& exclude_txt_path,
+                                                    const std::vector<std::string>& extras_list,
+                                                    const std::vector<std::string>& trusted_domains);
     static PinnedGroupsMap generate_extras_to_setup(
         const std::filesystem::path& input_in_file_path = RUNTIME_REQUIREMENTS,
         const std::filesystem::path& output_req_txt_path = SETUP_FOLDER,
@@ -79,6 +110,9 @@ public:
         const std::vector<std::string>& trusted_domains = DEFAULT_TRUSTED_DOMAINS);
 
     // Given a package, build a group for each of its extras.
+    static std::vector<GroupInput> compose_groups_from_req_extras(const python_env::PythonEnvironment& environment,
+                                                                  const std::string& requirement,
+                                                                  const std::filesystem::path& req_file_path);
     static std::vector<GroupInput> compose_groups_from_req_extras(const std::string& requirement,
                                                                   const std::filesystem::path& req_file_path);
 };

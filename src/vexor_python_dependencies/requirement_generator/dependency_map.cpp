@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "python_env/environment.hpp"
 #include "python_env/installed.hpp"
 #include "python_env/pep508.hpp"
 #include "support/errors.hpp"
@@ -597,10 +598,10 @@ std::vector<std::string> extras_of_marker(const python_env::Marker& marker) {
 
 }  // namespace
 
-DependencyMap DependencyMap::from_installed(bool fetch_extras) {
+DependencyMap DependencyMap::from_installed(const python_env::InstalledEnvironment& environment, bool fetch_extras) {
     std::vector<python_env::GraphNode> graph;
     try {
-        graph = python_env::installed_environment().graph();
+        graph = environment.graph();
     } catch (const PipDepTreeProcessingException& e) {
         support::log::error("An error happened computing dependency tree", e.message());
         throw;
@@ -613,15 +614,20 @@ DependencyMap DependencyMap::from_installed(bool fetch_extras) {
         // Walks the keys as they stand now: variants and dependencies that come
         // in meanwhile are not walked.
         for (const Package& package : map.packages())
-            for (const auto& [variant, dependencies] : fetch_extras_for_installed_package(package))
+            for (const auto& [variant, dependencies] : fetch_extras_for_installed_package(environment, package))
                 map._add_dependencies(variant, dependencies);
     return map;
 }
 
-PackageMapping DependencyMap::fetch_extras_for_installed_package(const Package& package) {
+DependencyMap DependencyMap::from_installed(bool fetch_extras) {
+    return from_installed(python_env::PythonEnvironment::from_settings().installed(), fetch_extras);
+}
+
+PackageMapping DependencyMap::fetch_extras_for_installed_package(const python_env::InstalledEnvironment& environment,
+                                                                 const Package& package) {
     const python_env::InstalledDistribution* distribution = nullptr;
     try {
-        distribution = &python_env::installed_environment().find(package.name());
+        distribution = &environment.find(package.name());
     } catch (const python_env::PackageNotFoundError&) {
         support::log::warning("Package " + package.name() + " not found when fetching extras.");
         return {};
@@ -645,6 +651,10 @@ PackageMapping DependencyMap::fetch_extras_for_installed_package(const Package& 
         }
     }
     return result;
+}
+
+PackageMapping DependencyMap::fetch_extras_for_installed_package(const Package& package) {
+    return fetch_extras_for_installed_package(python_env::PythonEnvironment::from_settings().installed(), package);
 }
 
 // ======================================= end of DependencyMap: installed environment

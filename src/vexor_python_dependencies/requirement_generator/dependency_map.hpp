@@ -16,6 +16,10 @@
 #include <tsl/ordered_map.h>
 #include <tsl/ordered_set.h>
 
+namespace vexor_python_dependencies::python_env {
+class InstalledEnvironment;
+}
+
 namespace vexor_python_dependencies::requirement_generator {
 
 // Represents a package, possibly with extra (e.g. scipy[test]).
@@ -78,13 +82,17 @@ public:
     DependencyMap& operator=(DependencyMap&&) = default;
 
     static DependencyMap from_string_mapping(const StringMapping& dependency_map);
-    // Fetches the dependency map from the currently installed packages.
+    // Fetches the dependency map from the currently installed packages: those
+    // of `environment`, or of the interpreter the settings give.
+    static DependencyMap from_installed(const python_env::InstalledEnvironment& environment, bool fetch_extras = false);
     static DependencyMap from_installed(bool fetch_extras = false);
 
     PackageList packages() const;
     PackageList get(const Package& package) const;
     PackageList required_by(const Package& target_package) const;
     void _add_dependencies(const Package& package, const PackageList& dependencies);
+    static PackageMapping fetch_extras_for_installed_package(const python_env::InstalledEnvironment& environment,
+                                                             const Package& package);
     static PackageMapping fetch_extras_for_installed_package(const Package& package);
     DependencyMap extract_from_roots(const PackageList& roots) const;
     PackageList roots() const;

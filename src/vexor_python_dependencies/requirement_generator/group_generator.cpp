@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "python_env/environment.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/path.hpp"
@@ -34,14 +35,21 @@ GroupRequirementsMap GroupGenerator::from_group_outputs_to_req_dict(const std::v
 }
 
 std::vector<GroupOutput> GroupGenerator::generate_groups(
-    const std::vector<GroupInput>& groups_config, const std::optional<std::vector<std::string>>& exclude_packages,
-    std::optional<long long> depth) {
-    const DependencyMap dependency_map = DependencyMap::from_installed(true);
+    const python_env::InstalledEnvironment& environment, const std::vector<GroupInput>& groups_config,
+    const std::optional<std::vector<std::string>>& exclude_packages, std::optional<long long> depth) {
+    const DependencyMap dependency_map = DependencyMap::from_installed(environment, true);
     std::vector<GroupOutput> groups;
     groups.reserve(groups_config.size());
     for (const GroupInput& group_config : groups_config)
         groups.push_back(generate_group(dependency_map, group_config, exclude_packages, depth));
     return groups;
+}
+
+std::vector<GroupOutput> GroupGenerator::generate_groups(
+    const std::vector<GroupInput>& groups_config, const std::optional<std::vector<std::string>>& exclude_packages,
+    std::optional<long long> depth) {
+    return generate_groups(python_env::PythonEnvironment::from_settings().installed(), groups_config, exclude_packages,
+                           depth);
 }
 
 GroupOutput GroupGenerator::generate_group(const DependencyMap& dependency_map, const GroupInput& group_config,
@@ -65,8 +73,8 @@ GroupOutput GroupGenerator::generate_group(const DependencyMap& dependency_map, 
         texts.reserve(level.size());
         for (const Package& package : level) texts.push_back(package.to_string());
     }
-    return GroupOutput(GroupOutput::Init{.name = group_config.name(),
-                                         .reqs = compose_sorted_dependencies(requirements_by_depth)});
+    return GroupOutput(
+        GroupOutput::Init{.name = group_config.name(), .reqs = compose_sorted_dependencies(requirements_by_depth)});
 }
 
 OrderedTextSet GroupGenerator::compose_sorted_dependencies(

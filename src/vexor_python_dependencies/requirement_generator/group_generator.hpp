@@ -34,11 +34,16 @@ public:
     static GroupRequirementsMap from_group_outputs_to_req_dict(const std::vector<GroupOutput>& group_info);
 
     // Builds one map of the installed environment with extras (also for an
-    // empty list) and cuts every group from it, in request order.
-    static std::vector<GroupOutput> generate_groups(const std::vector<GroupInput>& groups_config,
-                                                    const std::optional<std::vector<std::string>>& exclude_packages =
-                                                        std::nullopt,
-                                                    std::optional<long long> depth = std::nullopt);
+    // empty list) and cuts every group from it, in request order: the
+    // environment given, or that of the interpreter the settings give.
+    static std::vector<GroupOutput> generate_groups(
+        const python_env::InstalledEnvironment& environment, const std::vector<GroupInput>& groups_config,
+        const std::optional<std::vector<std::string>>& exclude_packages = std::nullopt,
+        std::optional<long long> depth = std::nullopt);
+    static std::vector<GroupOutput> generate_groups(
+        const std::vector<GroupInput>& groups_config,
+        const std::optional<std::vector<std::string>>& exclude_packages = std::nullopt,
+        std::optional<long long> depth = std::nullopt);
 
     // Generates one group from its request: the extract of the map from the
     // group's roots, without the excluded packages (removed from the extract,

@@ -31,10 +31,12 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // Runs pip or pip-tools with the index credentials in a private netrc file
-// instead of their argument list.
-support::ProcessResult run_with_credentials(const std::vector<std::string>& argv, support::ProcessOptions options) {
+// instead of their argument list; the interpreter's version is asked only when
+// a value needs quoting there.
+support::ProcessResult run_with_credentials(const python_env::Interpreter& interpreter,
+                                            const std::vector<std::string>& argv, support::ProcessOptions options) {
     python_env::ChildCredentials child(
-        argv, [] { return python_env::interpreter().marker_environment.at("python_version"); });
+        argv, [&interpreter] { return interpreter.info().marker_environment.at("python_version"); });
     options.environment = child.environment();
     return support::run_process(child.argv(), options);
 }
@@ -200,10 +202,11 @@ std::string base_name(std::string_view name) {
 
 const std::vector<std::string> RequirementGenerator::NO_VERSION_PACKAGES{"setuptools"};
 
-void RequirementGenerator::install_requirements(const std::filesystem::path& requirements_file_path,
+void RequirementGenerator::install_requirements(const python_env::Interpreter& interpreter,
+                                                const std::filesystem::path& requirements_file_path,
                                                 const std::vector<std::string>& extra_index_urls,
                                                 const std::vector<std::string>& trusted_domains) {
-    std::vector<std::string> argv = {python_env::interpreter_program(), "-m", "pip", "install"};
+    std::vector<std::string> argv = {interpreter.program(), "-m", "pip", "install"};
     for (const auto& url : extra_index_urls) {
         argv.emplace_back("--extra-index-url");
         argv.push_back(url);
@@ -220,20 +223,28 @@ void RequirementGenerator::install_requirements(const std::filesystem::path& req
     options.standard_output = support::Output::discard;
     options.standard_error = support::Output::discard;
     options.null_input = true;
-    auto result = run_with_credentials(argv, options);
+    auto result = run_with_credentials(interpreter, argv, options);
     if (!result.succeeded()) throw support::GeneralError("Error installing dependencies");
 }
 
-GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorInput& generator_input) {
+void RequirementGenerator::install_requirements(const std::filesystem::path& requirements_file_path,
+                                                const std::vector<std::string>& extra_index_urls,
+                                                const std::vector<std::string>& trusted_domains) {
+    install_requirements(python_env::Interpreter::from_settings(), requirements_file_path, extra_index_urls,
+                         trusted_domains);
+}
+
+GeneratorOutput RequirementGenerator::generate_requirement_file(const python_env::Interpreter& interpreter,
+                                                                const GeneratorInput& generator_input) {
     const std::string input_text = support::path_text(generator_input.input_path());
     const std::string output_text = support::path_text(generator_input.txt_path());
     support::log::debug("Requirement generation starts.");
 
-    std::vector<std::string> argv = {python_env::interpreter_program(), "-m", "piptools", "compile"};
+    std::vector<std::string> argv = {interpreter.program(), "-m", "piptools", "compile"};
     for (auto& word : generated_pip_compile_config(generator_input)) argv.push_back(std::move(word));
     // Our own lines already printed come before the compile command's output.
     support::output::flush();
-    auto result = run_with_credentials(argv, {});
+    auto result = run_with_credentials(interpreter, argv, {});
     if (!result.succeeded()) {
         support::log::error("An error happened processing the input .in file " + input_text);
         // A signal leaves no status; ending with 0 would report the failure as
@@ -247,6 +258,10 @@ GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorI
     VersionsMap versions = read_requirements_versions(output_file);
     return GeneratorOutput(
         {.input_path = input_file, .txt_path = output_file, .reqs_versions_map = std::move(versions)});
+}
+
+GeneratorOutput RequirementGenerator::generate_requirement_file(const GeneratorInput& generator_input) {
+    return generate_requirement_file(python_env::Interpreter::from_settings(), generator_input);
 }
 
 void RequirementGenerator::remove_entries_from_file(const std::filesystem::path& file_path,

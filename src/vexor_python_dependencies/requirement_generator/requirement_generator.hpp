@@ -12,6 +12,10 @@
 #include "vexor_python_dependencies/requirement_generator/generator_input.hpp"
 #include "vexor_python_dependencies/requirement_generator/generator_output.hpp"
 
+namespace vexor_python_dependencies::python_env {
+class Interpreter;
+}
+
 namespace vexor_python_dependencies::requirement_generator {
 
 // Group name to the requirement texts of that group.
@@ -27,7 +31,12 @@ public:
 
     // `<interpreter> -m pip install` with the extra indexes and trusted hosts,
     // then "-r" and the file; pip's output is discarded. GeneralError "Error
-    // installing dependencies" when pip fails.
+    // installing dependencies" when pip fails. The interpreter is the one
+    // given, or the one the settings give.
+    static void install_requirements(const python_env::Interpreter& interpreter,
+                                     const std::filesystem::path& requirements_file_path,
+                                     const std::vector<std::string>& extra_index_urls = {},
+                                     const std::vector<std::string>& trusted_domains = {});
     static void install_requirements(const std::filesystem::path& requirements_file_path,
                                      const std::vector<std::string>& extra_index_urls = {},
                                      const std::vector<std::string>& trusted_domains = {});
@@ -36,6 +45,8 @@ public:
     // lines from the pinned file and reads its versions back. A failing compile
     // command ends as an ExitRequest with its status (128 + the signal number
     // when a signal ended it).
+    static GeneratorOutput generate_requirement_file(const python_env::Interpreter& interpreter,
+                                                     const GeneratorInput& generator_input);
     static GeneratorOutput generate_requirement_file(const GeneratorInput& generator_input);
 
     // Drops every line whose key (the text before its first "==", or the whole

@@ -191,6 +191,26 @@ void BM_ManyExtrasTreeText(benchmark::State& state) {
     per_extra(state);
 }
 
+// Construction where every key lists `width` dependencies, about the switch
+// between scanning a key's set for repeats and hashing it: 1,000 keys, each
+// requiring `width` of 1,000 leaves, timed per listed dependency.
+void BM_WideKeys(benchmark::State& state) {
+    auto width = static_cast<int>(state.range(0));
+    PackageMapping mapping;
+    Random random;
+    for (int i = 0; i < 1'000; ++i) {
+        PackageList dependencies;
+        for (int d = 0; d < width; ++d) dependencies.push_back(Package("leaf" + std::to_string(random.next(1'000))));
+        mapping.emplace(Package("key" + std::to_string(i)), dependencies);
+    }
+    for (auto _ : state) {
+        DependencyMap map(mapping);
+        benchmark::DoNotOptimize(map);
+    }
+    state.counters["per_dependency"] = benchmark::Counter(
+        1'000.0 * width, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CopyMapping)->Unit(benchmark::kMillisecond);
@@ -199,6 +219,7 @@ BENCHMARK(BM_Roots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractFromRoots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackagesByDepth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideKeys)->RangeMultiplier(2)->Range(4, 1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyExtrasGet)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyExtrasExtract)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RootsOfOneName)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);

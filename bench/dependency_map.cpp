@@ -3,9 +3,14 @@
 // next two layers, about one in eight with one or two extras that add a
 // requirement of their own. Sharing is bounded, so the repeated levels and the
 // tree text stay proportional to the map (about 50,000 lines).
+//
+// Then one package with many extras, where every operation should cost a
+// constant time per extra: the union of all its extras, the roots of a map
+// whose keys are mostly of that one name, and its tree text.
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +132,85 @@ void BM_ToString(benchmark::State& state) {
         benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// x requires b, and each of its `extras` extras e<i> adds d<i>. With
+// `requirer`, r requires x with all those extras at once (a key of its own).
+DependencyMap many_extras(int extras, bool requirer) {
+    PackageMapping m;
+    m.emplace(Package("x"), PackageList{Package("b")});
+    std::vector<std::string> all;
+    for (int i = 0; i < extras; ++i) {
+        all.push_back("e" + std::to_string(i));
+        m.emplace(Package("x", {all.back()}), PackageList{Package("d" + std::to_string(i))});
+    }
+    if (requirer) m.emplace(Package("r"), PackageList{Package("x", all)});
+    return DependencyMap(m);
+}
+
+Package with_all_extras(int extras) {
+    std::vector<std::string> all;
+    for (int i = 0; i < extras; ++i) all.push_back("e" + std::to_string(i));
+    return Package("x", all);
+}
+
+void per_extra(benchmark::State& state) {
+    state.counters["per_extra"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ManyExtrasGet(benchmark::State& state) {
+    int extras = static_cast<int>(state.range(0));
+    DependencyMap map = many_extras(extras, false);
+    Package all = with_all_extras(extras);
+    for (auto _ : state) benchmark::DoNotOptimize(map.get(all));
+    per_extra(state);
+}
+
+// The root is no key, so its dependencies are the union of its extras.
+void BM_ManyExtrasExtract(benchmark::State& state) {
+    int extras = static_cast<int>(state.range(0));
+    DependencyMap map = many_extras(extras, false);
+    PackageList roots = {with_all_extras(extras)};
+    for (auto _ : state) benchmark::DoNotOptimize(map.extract_from_roots(roots));
+    per_extra(state);
+}
+
+// Every variant x[e<i>] is a candidate root to be tested against the other
+// keys of the name x.
+void BM_RootsOfOneName(benchmark::State& state) {
+    DependencyMap map = many_extras(static_cast<int>(state.range(0)), false);
+    for (auto _ : state) benchmark::DoNotOptimize(map.roots());
+    per_extra(state);
+}
+
+// r, then x with all its extras, then each d<i> marked with its extra; every
+// variant is covered by the key r requires, so r is the one root.
+void BM_ManyExtrasTreeText(benchmark::State& state) {
+    DependencyMap map = many_extras(static_cast<int>(state.range(0)), true);
+    for (auto _ : state) benchmark::DoNotOptimize(map.to_string());
+    per_extra(state);
+}
+
+// Construction where every key lists `width` dependencies, about the switch
+// between scanning a key's set for repeats and hashing it: 1,000 keys, each
+// requiring `width` of 1,000 leaves, timed per listed dependency.
+void BM_WideKeys(benchmark::State& state) {
+    auto width = static_cast<int>(state.range(0));
+    PackageMapping mapping;
+    Random random;
+    for (int i = 0; i < 1'000; ++i) {
+        PackageList dependencies;
+        for (int d = 0; d < width; ++d) dependencies.push_back(Package("leaf" + std::to_string(random.next(1'000))));
+        mapping.emplace(Package("key" + std::to_string(i)), dependencies);
+    }
+    for (auto _ : state) {
+        DependencyMap map(mapping);
+        benchmark::DoNotOptimize(map);
+    }
+    state.counters["per_dependency"] = benchmark::Counter(
+        1'000.0 * width, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CopyMapping)->Unit(benchmark::kMillisecond);
@@ -135,5 +219,10 @@ BENCHMARK(BM_Roots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractFromRoots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackagesByDepth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideKeys)->RangeMultiplier(2)->Range(4, 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyExtrasGet)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyExtrasExtract)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RootsOfOneName)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyExtrasTreeText)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -50,7 +50,9 @@ std::string error_of(const std::function<void()>& action) {
     return "(no error)";
 }
 
-Package pkg(const std::string& text) { return Package::from_string(text); }
+Package pkg(const std::string& text) {
+    return Package::from_string(text);
+}
 
 // A requires B and C; B and C require D; D requires E.
 const StringMapping MAP_M = {{"A", {"B", "C"}}, {"B", {"D"}}, {"C", {"D"}}, {"D", {"E"}}, {"E", {}}};
@@ -62,7 +64,11 @@ const StringMapping MAP_X = {{"x", {"y"}}, {"x[a]", {"z"}}, {"y", {}}, {"z", {}}
 // ------------------------------------------------------------------ Package
 
 TEST(Package, FromStringReadsTextForms) {
-    struct Case { std::string in, name; Strings extras; std::string text; };
+    struct Case {
+        std::string in, name;
+        Strings extras;
+        std::string text;
+    };
     for (const Case& c : std::vector<Case>{
              {"scipy", "scipy", {}, "scipy"},
              {"scipy[test]", "scipy", {"test"}, "scipy[test]"},
@@ -77,7 +83,7 @@ TEST(Package, FromStringReadsTextForms) {
              {" a ", " a ", {}, " a "},
              {"", "", {}, ""},
              {"a[ x , ,y ]", "a", {"x", "", "y"}, "a[x,,y]"},
-             {"a[b\xC3\xA9", "a", {"b"}, "a[b]"},          // the last character is é, two bytes
+             {"a[b\xC3\xA9", "a", {"b"}, "a[b]"},  // the last character is é, two bytes
              {"a[b]\xC3\xA9", "a", {"b]"}, "a[b]]"},
          }) {
         Package p = Package::from_string(c.in);
@@ -103,7 +109,10 @@ TEST(Package, ConstructionNormalisesTheNameOnly) {
 }
 
 TEST(Package, EqualityFollowsNameAndExtrasList) {
-    struct Case { Package a, b; bool equal; };
+    struct Case {
+        Package a, b;
+        bool equal;
+    };
     for (const Case& c : std::vector<Case>{
              {Package("a_b"), Package("a.b"), true},
              {Package("a.b"), Package("a-b"), true},
@@ -132,7 +141,10 @@ TEST(Package, SameTextFormDoesNotMakeEqualKeys) {
 }
 
 TEST(Package, IncludedInIsSetInclusionOfExtras) {
-    struct Case { Package a, b; bool included; };
+    struct Case {
+        Package a, b;
+        bool included;
+    };
     for (const Case& c : std::vector<Case>{
              {Package("scipy", {"test"}), Package("scipy"), false},
              {Package("scipy", {"test"}), Package("scipy", {"test", "develop"}), true},
@@ -154,7 +166,10 @@ TEST(Package, TextFormReadsBackToAnEqualPackage) {
 // --------------------------------------------------------- map construction
 
 TEST(DependencyMap, ConstructionChecksFailWithTheirMessages) {
-    struct Case { StringMapping mapping; std::string message; };
+    struct Case {
+        StringMapping mapping;
+        std::string message;
+    };
     for (const Case& c : std::vector<Case>{
              {{{"a", {"b[x]"}}}, "Missing base dependencies for package b[x]."},
              {{{"b[x]", {"c"}}}, "Package b[x] has extras but no base package b in the dependency map."},
@@ -167,7 +182,10 @@ TEST(DependencyMap, ConstructionChecksFailWithTheirMessages) {
 }
 
 TEST(DependencyMap, ConstructionHandlesExtrasAndRepeats) {
-    struct Case { StringMapping mapping; Shape expected; };
+    struct Case {
+        StringMapping mapping;
+        Shape expected;
+    };
     for (const Case& c : std::vector<Case>{
              // The extras key may come first; it still gets all of b's set.
              {{{"b[x]", {"c"}}, {"b", {"d"}}}, {{"b", {"d"}}, {"d", {}}, {"b[x]", {"c", "d"}}, {"c", {}}}},
@@ -219,7 +237,12 @@ TEST(DependencyMap, RootsAndExtractionOfMapM) {
 }
 
 TEST(DependencyMap, ExtractionWithExtras) {
-    struct Case { StringMapping mapping; std::string root; Shape expected; Strings roots; };
+    struct Case {
+        StringMapping mapping;
+        std::string root;
+        Shape expected;
+        Strings roots;
+    };
     for (const Case& c : std::vector<Case>{
              // An undeclared extra marks its base package, which is not expanded.
              {{{"x", {"y"}}, {"y", {"z"}}, {"z", {}}}, "x[a]", {{"x", {"y"}}, {"y", {}}}, {"x"}},
@@ -239,12 +262,17 @@ TEST(DependencyMap, ExtractionResultIsCheckedLikeAnyConstruction) {
     // p is marked through p[y] and never expanded, so its dependency r[e]
     // becomes a leaf whose base package r is not reached.
     auto map = DependencyMap::from_string_mapping({{"p", {"r[e]"}}, {"r", {}}, {"s", {"p"}}});
-    EXPECT_EQ(error_of([&] { map.extract_from_roots({pkg("p[y]"), pkg("s")}); }),
+    EXPECT_EQ(error_of([&] {
+                  map.extract_from_roots({pkg("p[y]"), pkg("s")});
+              }),
               "Missing base dependencies for package r[e].");
 }
 
 TEST(DependencyMap, RootsSortByCodePointAndPreferExtrasVariants) {
-    struct Case { StringMapping mapping; Strings roots; };
+    struct Case {
+        StringMapping mapping;
+        Strings roots;
+    };
     for (const Case& c : std::vector<Case>{
              {{{"ab", {}}, {"\xC3\xA9", {}}, {"a[x]", {}}, {"a", {}}, {"a-b", {}}, {"Z", {}}},
               {"Z", "a-b", "a[x]", "ab", "\xC3\xA9"}},
@@ -257,13 +285,52 @@ TEST(DependencyMap, RootsSortByCodePointAndPreferExtrasVariants) {
         EXPECT_EQ(texts(DependencyMap::from_string_mapping(c.mapping).roots()), c.roots);
 }
 
+TEST(DependencyMap, RootsWeighCandidatesWithSeveralExtras) {
+    // Keys with several extras come in as dependencies only; once p, which
+    // requires them, is removed they are candidates like any other key.
+    struct Case {
+        std::string name;
+        Strings required_by_p, others;
+        Strings roots;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"x[a] and x[a,a] cover each other", {"x[a,a]"}, {"x[a]"}, {}},
+             {"covered by a key holding more", {"x[a,b]", "x[b,a,c]"}, {}, {"x[b,a,c]"}},
+             {"each extra held twice, both by none",
+              {"x[a,b]", "x[a,c]", "x[b,d]"},
+              {},
+              {"x[a,b]", "x[a,c]", "x[b,d]"}},
+             {"one extra held by itself alone", {"x[a,d]"}, {"x[a]"}, {"x[a,d]"}},
+             {"a repeated extra covered by several", {"x[a,a]", "x[a,b]"}, {}, {"x[a,b]"}},
+         }) {
+        StringMapping mapping = {{"p", c.required_by_p}, {"x", {}}};
+        for (const std::string& other : c.others) mapping[other] = {};
+        auto map = DependencyMap::from_string_mapping(mapping);
+        map.remove_package(pkg("p"));
+        EXPECT_EQ(texts(map.roots()), c.roots) << c.name;
+    }
+}
+
 TEST(DependencyMap, PackagesByDepthKeepsRepeatsAndCutsLevels) {
     auto m = DependencyMap::from_string_mapping(MAP_M);
     const std::vector<Strings> all = {{"A"}, {"B", "C"}, {"D", "D"}, {"E", "E"}};
-    struct Case { std::optional<long long> max_depth; std::size_t levels; };
+    struct Case {
+        std::optional<long long> max_depth;
+        std::size_t levels;
+    };
     for (const Case& c : std::vector<Case>{
-             {std::nullopt, 4}, {0, 1}, {1, 2}, {3, 4}, {100, 4}, {LLONG_MAX, 4},
-             {-1, 0}, {-2, 3}, {-3, 2}, {-5, 0}, {-100, 0}, {LLONG_MIN, 0},
+             {std::nullopt, 4},
+             {0, 1},
+             {1, 2},
+             {3, 4},
+             {100, 4},
+             {LLONG_MAX, 4},
+             {-1, 0},
+             {-2, 3},
+             {-3, 2},
+             {-5, 0},
+             {-100, 0},
+             {LLONG_MIN, 0},
          }) {
         std::vector<Strings> expected(all.begin(), all.begin() + static_cast<long>(c.levels));
         EXPECT_EQ(level_texts(m.packages_by_depth(c.max_depth)), expected) << c.max_depth.value_or(999);
@@ -274,7 +341,12 @@ TEST(DependencyMap, PackagesByDepthKeepsRepeatsAndCutsLevels) {
 }
 
 TEST(DependencyMap, RemovePackage) {
-    struct Case { StringMapping mapping; std::string removed; Shape expected; Strings roots; };
+    struct Case {
+        StringMapping mapping;
+        std::string removed;
+        Shape expected;
+        Strings roots;
+    };
     const StringMapping with_user = {{"u", {"b[x]"}}, {"b", {}}, {"b[x]", {"c"}}, {"b[y]", {}}, {"c", {}}};
     for (const Case& c : std::vector<Case>{
              {MAP_X, "x", {{"y", {}}, {"z", {}}}, {"y", "z"}},
@@ -284,6 +356,11 @@ TEST(DependencyMap, RemovePackage) {
              {with_user, "b", {{"u", {}}, {"c", {}}}, {"c", "u"}},
              {with_user, "b[x]", {{"u", {}}, {"b", {}}, {"c", {}}, {"b[y]", {}}}, {"b[y]", "c", "u"}},
              {MAP_M, "D", {{"A", {"B", "C"}}, {"B", {}}, {"C", {}}, {"E", {}}}, {"A", "E"}},
+             // One set holding several of the removed keys loses them all.
+             {{{"u", {"b[x]", "c", "b[y]", "b"}}, {"b", {}}, {"b[x]", {}}, {"b[y]", {}}},
+              "b",
+              {{"u", {"c"}}, {"c", {}}},
+              {"u"}},
          }) {
         auto map = DependencyMap::from_string_mapping(c.mapping);
         map.remove_package(pkg(c.removed));
@@ -316,6 +393,52 @@ TEST(DependencyMap, CopiesAndExtractsAreIndependent) {
     EXPECT_EQ(texts(assigned.get(pkg("B"))), Strings{});
 }
 
+TEST(DependencyMap, CopiesAndMovesAreEqualAndIndependent) {
+    // A removed and a re-added key leave dead entries that a copy carries too.
+    auto original = DependencyMap::from_string_mapping(MAP_X);
+    original.remove_package(pkg("y"));
+    original._add_dependencies(pkg("y"), {pkg("w")});
+    const Shape before = shape(original);
+    const std::string text = original.to_string();
+    struct Case {
+        std::string how;
+        std::function<DependencyMap()> make;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"copy construction", [&] { return DependencyMap(original); }},
+             {"copy assignment",
+              [&] {
+                  auto map = DependencyMap::from_string_mapping(MAP_M);
+                  map = original;
+                  return map;
+              }},
+             {"move construction",
+              [&] {
+                  DependencyMap source = original;
+                  DependencyMap map(std::move(source));
+                  return map;
+              }},
+             {"move assignment",
+              [&] {
+                  DependencyMap source = original;
+                  auto map = DependencyMap::from_string_mapping(MAP_M);
+                  map = std::move(source);
+                  return map;
+              }},
+         }) {
+        DependencyMap made = c.make();
+        EXPECT_EQ(shape(made), before) << c.how;
+        EXPECT_EQ(made.to_string(), text) << c.how;
+        // Finding the base package x and every key of the name x goes through
+        // the new map's own indexes.
+        made._add_dependencies(pkg("x[b]"), {pkg("v")});
+        made.remove_package(pkg("x"));
+        EXPECT_EQ(shape(made), (Shape{{"z", {}}, {"y", {"w"}}, {"w", {}}, {"v", {}}})) << c.how;
+        EXPECT_EQ(shape(original), before) << c.how;
+        EXPECT_EQ(original.to_string(), text) << c.how;
+    }
+}
+
 TEST(DependencyMap, RequiredByGroupsExtrasPerName) {
     auto map = DependencyMap::from_string_mapping(
         {{"x", {"t"}}, {"x[a]", {"u"}}, {"y", {"t[s]"}}, {"t", {}}, {"t[s]", {}}, {"u", {}}});
@@ -332,10 +455,13 @@ TEST(DependencyMap, RequiredByGroupsExtrasPerName) {
 // ---------------------------------------------------------------- tree text
 
 TEST(DependencyMap, TreeText) {
-    struct Case { std::string name; StringMapping mapping; std::string marked, unmarked; };
+    struct Case {
+        std::string name;
+        StringMapping mapping;
+        std::string marked, unmarked;
+    };
     for (const Case& c : std::vector<Case>{
-             {"M",
-              MAP_M,
+             {"M", MAP_M,
               "A\n"
               "├── B\n"
               "│   └── D\n"
@@ -354,12 +480,25 @@ TEST(DependencyMap, TreeText) {
               "    ├── e  => [y]\n"
               "    └── q",
               "a\n└── b[x,y]\n    ├── c\n    ├── d\n    ├── e\n    └── q"},
-             {"cycle below a root", {{"R", {"A"}}, {"A", {"B"}}, {"B", {"A"}}},
-              "R\n└── A\n    └── B\n        └── A", ""},
+             {"cycle below a root",
+              {{"R", {"A"}}, {"A", {"B"}}, {"B", {"A"}}},
+              "R\n└── A\n    └── B\n        └── A",
+              ""},
              {"self requirement", {{"S", {"R"}}, {"R", {"R"}}}, "S\n└── R\n    └── R", ""},
              {"two roots", {{"B", {}}, {"A", {}}}, "A\nB", ""},
-             {"children by code point", {{"r", {"ab", "a[x]", "a-b", "Z"}}, {"a", {}}, {"a[x]", {}}},
-              "r\n├── Z\n├── a-b\n├── a[x]\n└── ab", ""},
+             {"children by code point",
+              {{"r", {"ab", "a[x]", "a-b", "Z"}}, {"a", {}}, {"a[x]", {}}},
+              "r\n├── Z\n├── a-b\n├── a[x]\n└── ab",
+              ""},
+             // Every extra naming the child is listed, repeats and empty ones too.
+             {"repeated extra",
+              {{"r", {"b[x,x]"}}, {"b", {"q"}}, {"b[x]", {"c"}}},
+              "r\n└── b[x,x]\n    ├── c  => [x,x]\n    └── q",
+              "r\n└── b[x,x]\n    ├── c\n    └── q"},
+             {"empty extras",
+              {{"r", {"b[,]"}}, {"b", {}}, {"b[]", {"c"}}},
+              "r\n└── b[,]\n    └── c  => [,]",
+              "r\n└── b[,]\n    └── c"},
          }) {
         auto map = DependencyMap::from_string_mapping(c.mapping);
         EXPECT_EQ(map.to_string(), c.marked) << c.name;

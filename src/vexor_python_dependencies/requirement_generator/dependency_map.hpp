@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -76,10 +75,6 @@ public:
     // Packages that are not installed must be given with their extras in the
     // mapping. InvalidValueError for the failures of the construction checks.
     explicit DependencyMap(const PackageMapping& dependency_map);
-    DependencyMap(const DependencyMap& other);
-    DependencyMap& operator=(const DependencyMap& other);
-    DependencyMap(DependencyMap&&) = default;
-    DependencyMap& operator=(DependencyMap&&) = default;
 
     static DependencyMap from_string_mapping(const StringMapping& dependency_map);
     // Fetches the dependency map from the currently installed packages: those
@@ -102,28 +97,23 @@ public:
 
 private:
     friend class GroupGenerator;
+    // Keys and names are referred to by their place in `keys_` and `names_`,
+    // so a map copies and moves as the plain values it holds.
     using Id = std::uint32_t;
+    using NameId = std::uint32_t;
 
-    struct NameGroup;
-    // One key of the map. Keys are never moved (a deque keeps their
-    // addresses), so the indexes below can point into them; a removed key
-    // stays as a dead entry, which keeps removal cheap and the order intact.
-    struct Node {
+    // One key of the map, in key order. A removed key stays as a dead entry,
+    // which keeps every id valid, removal cheap and the order intact.
+    struct Key {
         Package package;
+        NameId name = 0;
         std::vector<Id> deps;        // the key's set, each member once
         std::vector<Id> dependents;  // keys whose set holds this one (may name dead keys)
-        NameGroup* group = nullptr;  // the live keys of its name
         bool alive = true;
     };
-    struct PointerHash {
-        std::size_t operator()(const Package* package) const { return package->hash_; }
-    };
-    struct PointerEqual {
-        bool operator()(const Package* a, const Package* b) const { return *a == *b; }
-    };
     // The live keys of one name; `base` is the one without extras, if any.
-    struct NameGroup {
-        std::vector<Id> ids;
+    struct Name {
+        std::vector<Id> keys;
         std::optional<Id> base;
     };
     class TreeWriter;
@@ -134,20 +124,23 @@ private:
     std::vector<PackageList> levels(std::optional<long long> max_depth, bool keep_repeats) const;
 
     std::optional<Id> find(const Package& package) const;
+    std::optional<NameId> find_name(const std::string& name) const;
     Id find_or_insert(const Package& package);
     void add_members(Id id, std::span<const Id> members);
-    void remove_key(Id id);
+    // Removes live keys, all of one name, from the keys and from every set.
+    void remove_keys(NameId name, std::vector<Id> ids);
     // The ids `get` lists, without repeats; `scratch` holds them when they are
     // not simply one key's set.
     std::span<const Id> dependency_ids(const Package& package, std::vector<Id>& scratch) const;
     std::span<const Id> dependency_ids(Id id, std::vector<Id>& scratch) const;
     std::vector<Id> root_ids() const;
     PackageList to_packages(std::span<const Id> ids) const;
-    void rebuild_indexes();
 
-    std::deque<Node> nodes_;
-    std::unordered_map<const Package*, Id, PointerHash, PointerEqual> index_;
-    std::unordered_map<std::string_view, NameGroup> by_name_;
+    std::vector<Key> keys_;
+    std::vector<Name> names_;
+    // Hash of the text form to the live keys that have it (seldom more than one).
+    std::unordered_multimap<std::size_t, Id> by_hash_;
+    std::unordered_map<std::string, NameId> by_name_;
 };
 
 }  // namespace vexor_python_dependencies::requirement_generator

@@ -58,7 +58,6 @@ def main() -> None:
     print("| Parser | Lines per second | Time per corpus pass | Against packaging |")
     print("|---|---|---|---|")
     pairs = [("BM_ParseRequirement", "packaging: Requirement(line)"),
-             ("BM_TryParseRequirement", "packaging: Requirement(line)"),
              ("BM_ParseRequirementAndCanonicalText", "packaging: Requirement(line) + str()")]
     for name in ("packaging: Requirement(line)", "packaging: Requirement(line) + str()"):
         print(f"| {name} | {rate[name]:,.0f} | {best[name] * 1e3:.2f} ms | 1x |")

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "python_env/unicode.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/signals.hpp"
@@ -18,6 +17,7 @@
 namespace vexor_python_dependencies::python_env {
 namespace {
 
+using support::hex_digit_value;
 using support::InvalidValueError;
 
 struct Composed {
@@ -30,13 +30,6 @@ struct Composed {
 std::vector<Composed>& composed_urls() {
     static std::vector<Composed> urls;
     return urls;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // urllib.parse.unquote: "%XX" escapes in each run of ASCII characters become
@@ -57,8 +50,9 @@ std::optional<std::string> unquote(std::string_view text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             if (!flush()) return std::nullopt;
             out += c;
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            run += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+                   hex_digit_value(text[i + 2]) >= 0) {
+            run += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
             i += 2;
         } else {
             run += c;
@@ -79,8 +73,8 @@ std::string host_name(std::string_view host_and_port) {
         name = host_and_port.substr(0, host_and_port.find(':'));
     }
     std::size_t zone = name.find('%');
-    if (zone == std::string_view::npos) return unicode::lower(name);
-    return unicode::lower(name.substr(0, zone)) + std::string(name.substr(zone));
+    if (zone == std::string_view::npos) return support::lower(name);
+    return support::lower(name.substr(0, zone)) + std::string(name.substr(zone));
 }
 
 bool is_scheme(std::string_view text) {
@@ -114,7 +108,7 @@ std::string quote(std::string_view value) {
 // Each code point at most U+00FF: requests encodes credentials as Latin-1.
 bool latin1(std::string_view value) {
     for (std::size_t i = 0; i < value.size();)
-        if (unicode::decode(value, i) > 0xFF) return false;
+        if (support::decode_utf8(value, i) > 0xFF) return false;
     return true;
 }
 

@@ -12,8 +12,8 @@
 #include "python_env/interpreter.hpp"
 #include "python_env/metadata.hpp"
 #include "python_env/pep508.hpp"
-#include "python_env/unicode.hpp"
 #include "python_env/zip_archive.hpp"
+#include "support/files.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 
@@ -31,9 +31,7 @@ void warn(std::vector<PathEntryScan::LogLine>& messages, std::string text) {
 std::optional<std::string_view> utf8_text(std::string_view text, const std::filesystem::path& location,
                                           std::vector<PathEntryScan::LogLine>& messages) {
     // Metadata is nearly always ASCII: check that first, cheaply.
-    bool ascii = true;
-    for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
-    if (!ascii && !support::is_valid_utf8(text)) {
+    if (!support::is_ascii(text) && !support::is_valid_utf8(text)) {
         warn(messages, "Skipping the metadata file " + location.native() + ": it is not valid UTF-8");
         return std::nullopt;
     }
@@ -57,23 +55,10 @@ std::optional<std::string_view> read_metadata_file(int folder_fd, const std::fil
         return std::nullopt;
     };
     if (fd < 0) return failed(errno);
-    // A metadata file is mostly a few kilobytes.
-    if (buffer.size() < 16384) buffer.resize(16384);
-    std::size_t used = 0;
-    while (true) {
-        if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-        ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return failed(error);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
+    const support::ReadResult read = support::read_to_end(fd, buffer);
     ::close(fd);
-    return utf8_text(std::string_view(buffer.data(), used), folder / relative, messages);
+    if (read.error != 0) return failed(read.error);
+    return utf8_text(std::string_view(buffer.data(), read.size), folder / relative, messages);
 }
 
 // The same from a zip archive on the path, where `relative` is an entry name:
@@ -105,7 +90,7 @@ std::string entry_lookup_name(std::string_view name) {
 
 // The older convention for eggs: lower case, "-" as "_".
 std::string egg_lookup_name(std::string_view name) {
-    std::string out = unicode::lower(name);
+    std::string out = support::lower(name);
     std::replace(out.begin(), out.end(), '-', '_');
     return out;
 }
@@ -233,14 +218,14 @@ bool PathEntryScan::scan_zip() {
 void PathEntryScan::scan(std::vector<std::string> children, const Reader& read) {
     // os.path.basename: "" for a path ending in "/".
     const std::string& text = root_.native();
-    const std::string base = unicode::lower(text.substr(text.rfind('/') + 1));
+    const std::string base = support::lower(text.substr(text.rfind('/') + 1));
     const bool root_is_egg = base.ends_with(".egg");
 
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     std::unordered_map<std::string, std::size_t> group_of;
     std::size_t eggs = 0;
     for (auto& child : children) {
-        std::string lowered = unicode::lower(child);
+        std::string lowered = support::lower(child);
         if (lowered.ends_with(".dist-info") || lowered.ends_with(".egg-info")) {
             std::string name = entry_lookup_name(stem_project(lowered));
             auto [it, fresh] = group_of.emplace(name, groups.size());

@@ -101,12 +101,9 @@ MetadataHeader make_header(const std::vector<HeaderLine>& lines, std::size_t fir
     return header;
 }
 
+// Field names are printable ASCII (is_header_line) and compare ignoring case.
 bool same_field(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    return support::equal_ignoring_ascii_case(a, b);
 }
 
 }  // namespace
@@ -159,7 +156,7 @@ std::vector<std::string> requirements_from_requires_txt(std::string_view text) {
     std::vector<std::string> requirements;
     std::string section;  // none before the first section line reads as ""
     for (const auto& raw : support::splitlines(text)) {
-        std::string line = support::strip(raw);
+        const std::string line(support::strip(raw));
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
             std::size_t first = line.find_first_not_of("[]");

@@ -1,43 +1,238 @@
 #include "python_env/pep440.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
-#include "python_env/unicode.hpp"
 #include "support/text.hpp"
 
 namespace vexor_python_dependencies::python_env {
 
 namespace {
 
+constexpr std::size_t NPOS = std::string_view::npos;
 // Python refuses to convert longer digit strings to int.
-constexpr std::size_t kMaxDigits = 4300;
+constexpr std::size_t MAX_DIGITS = 4300;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_separator(char c) { return c == '.' || c == '_' || c == '-'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_separator(char c) {
+    return c == '.' || c == '_' || c == '-';
+}
 bool is_alnum(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string repr(std::string_view text) {
-    // Enough of Python's repr() for messages: single quotes unless the text holds one.
-    const char quote = (text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos) ? '"' : '\'';
-    std::string out(1, quote);
-    for (char c : text) {
-        if (c == quote || c == '\\') out += '\\';
-        out += c;
+// ---------------------------------------------------------------- version grammar
+
+// A pre-release as written: its normalised letter, and its digits (empty
+// when the number is left out).
+struct PreRelease {
+    std::string_view letter;
+    std::string_view digits;
+};
+
+// The grammar of a version, one step per component, as packaging's
+// VERSION_PATTERN reads a version and its specifier pattern the version of a
+// clause (letters in either case):
+//
+//   version = "v"? (epoch "!")? release pre? post? dev? ("+" local)?
+//
+// Each step reads its component at the cursor and moves past it, or returns
+// no value and leaves the cursor where it was: every component but the
+// release is optional, so a step that does not find its own cannot tell yet
+// whether the text is invalid. Version::try_parse keeps what the steps read;
+// scan_specifier only needs where they end.
+class VersionScanner {
+public:
+    // With `unicode_folds`, a spelling also matches the non-ASCII letters that
+    // Python's case-insensitive matching equates with "s" and "i" (U+017F;
+    // U+0130, U+0131): the "~=" branch of the specifier pattern is the one
+    // without the ASCII flag.
+    VersionScanner(std::string_view text, std::size_t position, bool unicode_folds = false)
+        : text_(text), position_(position), unicode_folds_(unicode_folds) {}
+
+    std::size_t position() const { return position_; }
+
+    // "v"?
+    void leading_v() {
+        if (at('v') || at('V')) ++position_;
     }
-    out += quote;
-    return out;
-}
 
+    // epoch = digits "!"
+    std::optional<std::string_view> epoch() {
+        const std::size_t start = position_;
+        const std::string_view number = digits();
+        if (!number.empty() && at('!')) {
+            ++position_;
+            return number;
+        }
+        position_ = start;
+        return std::nullopt;
+    }
+
+    // release = digits ("." digits)*
+    std::optional<std::string_view> release() {
+        const std::size_t start = position_;
+        if (digits().empty()) return std::nullopt;
+        while (at('.') && is_digit_at(position_ + 1)) {
+            ++position_;
+            digits();
+        }
+        return text_.substr(start, position_ - start);
+    }
+
+    // wildcard = ".*"
+    bool wildcard() {
+        if (!text_.substr(position_).starts_with(".*")) return false;
+        position_ += 2;
+        return true;
+    }
+
+    // pre = separator? pre_spelling separator? digits?
+    // pre_spelling = "alpha" | "a" | "beta" | "b" | "preview" | "pre" | "c" | "rc"
+    std::optional<PreRelease> pre() {
+        // Order matters: the first spelling found is taken, so a spelling
+        // stands before those that are its prefix ("alpha" before "a",
+        // "preview" before "pre").
+        static constexpr std::array<std::string_view, 8> SPELLINGS = {"alpha",   "a",   "beta", "b",
+                                                                      "preview", "pre", "c",    "rc"};
+        static constexpr std::array<std::string_view, 8> LETTERS = {"a", "a", "b", "b", "rc", "rc", "rc", "rc"};
+        const std::size_t start = position_;
+        separator();
+        const std::optional<std::size_t> found = spelling(SPELLINGS);
+        if (!found) {
+            position_ = start;
+            return std::nullopt;
+        }
+        separator();
+        return PreRelease{LETTERS[*found], digits()};
+    }
+
+    // post = "-" digits | separator? ("post" | "rev" | "r") separator? digits?
+    std::optional<std::string_view> post() {
+        static constexpr std::array<std::string_view, 3> SPELLINGS = {"post", "rev", "r"};
+        if (at('-') && is_digit_at(position_ + 1)) {
+            ++position_;
+            return digits();
+        }
+        return spelled_number(SPELLINGS);
+    }
+
+    // dev = separator? "dev" separator? digits?
+    std::optional<std::string_view> dev() {
+        static constexpr std::array<std::string_view, 1> SPELLINGS = {"dev"};
+        return spelled_number(SPELLINGS);
+    }
+
+    // local = "+" alnum+ (separator alnum+)*, read without its "+"
+    std::optional<std::string_view> local() {
+        if (!at('+') || !is_alnum_at(position_ + 1)) return std::nullopt;
+        const std::size_t start = ++position_;
+        alnums();
+        while (position_ < text_.size() && is_separator(text_[position_]) && is_alnum_at(position_ + 1)) {
+            ++position_;
+            alnums();
+        }
+        return text_.substr(start, position_ - start);
+    }
+
+private:
+    bool at(char c) const { return position_ < text_.size() && text_[position_] == c; }
+    bool is_digit_at(std::size_t i) const { return i < text_.size() && is_digit(text_[i]); }
+    bool is_alnum_at(std::size_t i) const { return i < text_.size() && is_alnum(text_[i]); }
+
+    // digits = [0-9]*
+    std::string_view digits() {
+        const std::size_t start = position_;
+        while (is_digit_at(position_)) ++position_;
+        return text_.substr(start, position_ - start);
+    }
+
+    void alnums() {
+        while (is_alnum_at(position_)) ++position_;
+    }
+
+    // separator = "." | "_" | "-", optional wherever it stands
+    void separator() {
+        if (position_ < text_.size() && is_separator(text_[position_])) ++position_;
+    }
+
+    // separator? spelling separator? digits? (the form of post and dev)
+    std::optional<std::string_view> spelled_number(std::span<const std::string_view> spellings) {
+        const std::size_t start = position_;
+        separator();
+        if (!spelling(spellings)) {
+            position_ = start;
+            return std::nullopt;
+        }
+        separator();
+        return digits();
+    }
+
+    // The index of the first of `spellings` (lower-case words) standing at the
+    // cursor in either case, which moves past it.
+    std::optional<std::size_t> spelling(std::span<const std::string_view> spellings) {
+        if (position_ >= text_.size()) return std::nullopt;
+        // No spelling starts with a letter that has a non-ASCII case fold.
+        const char first = support::ascii_lower(text_[position_]);
+        for (std::size_t i = 0; i < spellings.size(); ++i) {
+            if (spellings[i][0] != first) continue;
+            if (const std::size_t end = word_end(spellings[i]); end != NPOS) {
+                position_ = end;
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Where `word` ends when it stands at the cursor in either case, else npos.
+    std::size_t word_end(std::string_view word) const {
+        std::size_t p = position_;
+        for (char letter : word) {
+            if (p < text_.size() && support::ascii_lower(text_[p]) == letter) {
+                ++p;
+            } else if (unicode_folds_ && folds_to(p, letter)) {
+                p += 2;
+            } else {
+                return NPOS;
+            }
+        }
+        return p;
+    }
+
+    // Whether the two bytes at `p` are a non-ASCII letter that Python's
+    // case-insensitive matching equates with `letter`.
+    bool folds_to(std::size_t p, char letter) const {
+        if (p + 1 >= text_.size()) return false;
+        const auto lead = static_cast<unsigned char>(text_[p]);
+        const auto next = static_cast<unsigned char>(text_[p + 1]);
+        if (letter == 's') return lead == 0xC5 && next == 0xBF;                    // U+017F
+        if (letter == 'i') return lead == 0xC4 && (next == 0xB0 || next == 0xB1);  // U+0130, U+0131
+        return false;
+    }
+
+    std::string_view text_;
+    std::size_t position_;
+    bool unicode_folds_;
+};
+
+// ---------------------------------------------------------------- numbers
+
+// A number as Python's int() of its digits gives it: no leading zeros.
 std::string number(std::string_view digits) {
-    if (digits.size() > kMaxDigits)
+    if (digits.size() > MAX_DIGITS)
         throw VersionNumberTooLong("Exceeds the limit (4300 digits) for integer string conversion: value has " +
                                    std::to_string(digits.size()) + " digits");
     std::size_t start = 0;
     while (start + 1 < digits.size() && digits[start] == '0') ++start;
     return std::string(digits.substr(start));
+}
+
+// A number that may be left out, which then counts as 0.
+std::string number_or_zero(std::string_view digits) {
+    return digits.empty() ? "0" : number(digits);
 }
 
 int compare_numbers(const std::string& a, const std::string& b) {
@@ -47,61 +242,27 @@ int compare_numbers(const std::string& a, const std::string& b) {
 }
 
 std::string increment(std::string n) {
-    std::size_t i = n.size();
-    while (i > 0) {
+    for (std::size_t i = n.size(); i > 0; --i) {
         if (n[i - 1] != '9') {
             ++n[i - 1];
             return n;
         }
         n[i - 1] = '0';
-        --i;
     }
     return "1" + n;
 }
 
-std::size_t digits_end(std::string_view s, std::size_t p) {
-    while (p < s.size() && is_digit(s[p])) ++p;
-    return p;
-}
-
-// Case-insensitive match of a lower-case ASCII word at p. With `folds`, the
-// non-ASCII letters that Python's case-insensitive matching equates with "s"
-// and "i" count too (U+017F; U+0130, U+0131).
-std::size_t match_word(std::string_view s, std::size_t p, std::string_view word, bool folds = false) {
-    for (char w : word) {
-        if (p < s.size() && lower_ascii(s[p]) == w) {
-            ++p;
-            continue;
-        }
-        if (folds && p + 1 < s.size()) {
-            const unsigned char a = static_cast<unsigned char>(s[p]);
-            const unsigned char b = static_cast<unsigned char>(s[p + 1]);
-            if ((w == 's' && a == 0xC5 && b == 0xBF) || (w == 'i' && a == 0xC4 && (b == 0xB0 || b == 0xB1))) {
-                p += 2;
-                continue;
-            }
-        }
-        return std::string_view::npos;
+// The pieces of a text between the separators `is_end` accepts.
+template <typename IsEnd>
+std::vector<std::string_view> pieces(std::string_view text, IsEnd is_end) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !is_end(text[i])) continue;
+        out.push_back(text.substr(start, i - start));
+        start = i + 1;
     }
-    return p;
-}
-
-// The first of `words` found at p: its index and end.
-std::pair<int, std::size_t> match_first(std::string_view s, std::size_t p, std::initializer_list<std::string_view> words,
-                                        bool folds = false) {
-    // No word starts with a letter that has a non-ASCII case fold.
-    const char first = p < s.size() ? lower_ascii(s[p]) : '\0';
-    int index = 0;
-    for (std::string_view word : words) {
-        if (word[0] != first) {
-            ++index;
-            continue;
-        }
-        const std::size_t end = match_word(s, p, word, folds);
-        if (end != std::string_view::npos) return {index, end};
-        ++index;
-    }
-    return {-1, p};
+    return out;
 }
 
 int pre_rank(const Version& v) {
@@ -112,10 +273,11 @@ int pre_rank(const Version& v) {
 
 // Release segments equal once trailing zeros are ignored.
 bool same_release(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    static const std::string ZERO = "0";
     const std::size_t n = std::max(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string& x = i < a.size() ? a[i] : std::string("0");
-        const std::string& y = i < b.size() ? b[i] : std::string("0");
+        const std::string& x = i < a.size() ? a[i] : ZERO;
+        const std::string& y = i < b.size() ? b[i] : ZERO;
         if (x != y) return false;
     }
     return true;
@@ -125,129 +287,42 @@ bool same_release(const std::vector<std::string>& a, const std::vector<std::stri
 
 // ---------------------------------------------------------------- Version
 
-std::optional<Version> Version::try_parse(std::string_view s) {
-    Version v;
-    if (std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c) || c == '.'; })) {
-        std::vector<std::string_view> parts;
-        for (std::size_t start = 0;;) {
-            const std::size_t dot = s.find('.', start);
-            parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-            if (dot == std::string_view::npos) break;
-            start = dot + 1;
-        }
-        if (std::any_of(parts.begin(), parts.end(), [](std::string_view p) { return p.empty(); })) return std::nullopt;
-        for (std::string_view part : parts) v.release_.push_back(number(part));
-        return v;
-    }
-    const std::size_t n = s.size();
-    std::size_t p = unicode::skip_spaces(s, 0);
-    if (p < n && (s[p] == 'v' || s[p] == 'V')) ++p;
-    std::string_view epoch;
-    {
-        const std::size_t q = digits_end(s, p);
-        if (q > p && q < n && s[q] == '!') {
-            epoch = s.substr(p, q - p);
-            p = q + 1;
-        }
-    }
-    if (p >= n || !is_digit(s[p])) return std::nullopt;
-    std::vector<std::string_view> release;
-    {
-        std::size_t q = digits_end(s, p);
-        release.push_back(s.substr(p, q - p));
-        while (q + 1 < n && s[q] == '.' && is_digit(s[q + 1])) {
-            const std::size_t e = digits_end(s, q + 1);
-            release.push_back(s.substr(q + 1, e - q - 1));
-            q = e;
-        }
-        p = q;
-    }
-    std::optional<std::pair<std::string, std::string_view>> pre;
-    {
-        std::size_t q = p;
-        if (q < n && is_separator(s[q])) ++q;
-        const auto [index, end] = match_first(s, q, {"alpha", "a", "beta", "b", "preview", "pre", "c", "rc"});
-        if (index >= 0) {
-            static const char* const letters[] = {"a", "a", "b", "b", "rc", "rc", "rc", "rc"};
-            q = end;
-            if (q < n && is_separator(s[q])) ++q;
-            const std::size_t e = digits_end(s, q);
-            pre.emplace(letters[index], s.substr(q, e - q));
-            p = e;
-        }
-    }
-    std::optional<std::string_view> post;
-    if (p + 1 < n && s[p] == '-' && is_digit(s[p + 1])) {
-        const std::size_t e = digits_end(s, p + 1);
-        post = s.substr(p + 1, e - p - 1);
-        p = e;
-    } else {
-        std::size_t q = p;
-        if (q < n && is_separator(s[q])) ++q;
-        const auto [index, end] = match_first(s, q, {"post", "rev", "r"});
-        if (index >= 0) {
-            q = end;
-            if (q < n && is_separator(s[q])) ++q;
-            const std::size_t e = digits_end(s, q);
-            post = s.substr(q, e - q);
-            p = e;
-        }
-    }
-    std::optional<std::string_view> dev;
-    {
-        std::size_t q = p;
-        if (q < n && is_separator(s[q])) ++q;
-        const std::size_t end = match_word(s, q, "dev");
-        if (end != std::string_view::npos) {
-            q = end;
-            if (q < n && is_separator(s[q])) ++q;
-            const std::size_t e = digits_end(s, q);
-            dev = s.substr(q, e - q);
-            p = e;
-        }
-    }
-    std::string_view local;
-    if (p + 1 < n && s[p] == '+' && is_alnum(s[p + 1])) {
-        std::size_t q = p + 1;
-        while (q < n && is_alnum(s[q])) ++q;
-        while (q + 1 < n && is_separator(s[q]) && is_alnum(s[q + 1])) {
-            ++q;
-            while (q < n && is_alnum(s[q])) ++q;
-        }
-        local = s.substr(p + 1, q - p - 1);
-        p = q;
-    }
-    if (unicode::skip_spaces(s, p) != n) return std::nullopt;
+std::optional<Version> Version::try_parse(std::string_view text) {
+    // White space around the version, as packaging's pattern allows.
+    VersionScanner scanner(text, support::skip_spaces(text, 0));
+    scanner.leading_v();
+    const std::optional<std::string_view> epoch = scanner.epoch();
+    const std::optional<std::string_view> release = scanner.release();
+    if (!release) return std::nullopt;
+    const std::optional<PreRelease> pre = scanner.pre();
+    const std::optional<std::string_view> post = scanner.post();
+    const std::optional<std::string_view> dev = scanner.dev();
+    const std::optional<std::string_view> local = scanner.local();
+    if (support::skip_spaces(text, scanner.position()) != text.size()) return std::nullopt;
 
     // The text matched; now the numbers, which may still be too long for Python.
-    v.epoch_ = epoch.empty() ? "0" : number(epoch);
-    for (std::string_view part : release) v.release_.push_back(number(part));
-    if (pre) v.pre_.emplace(pre->first, pre->second.empty() ? "0" : number(pre->second));
-    if (post) v.post_ = post->empty() ? "0" : number(*post);
-    if (dev) v.dev_ = dev->empty() ? "0" : number(*dev);
-    if (!local.empty()) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= local.size(); ++i) {
-            if (i < local.size() && !is_separator(local[i])) continue;
-            const std::string_view part = local.substr(start, i - start);
+    Version version;
+    if (epoch) version.epoch_ = number(*epoch);
+    for (std::string_view part : pieces(*release, [](char c) { return c == '.'; }))
+        version.release_.push_back(number(part));
+    if (pre) version.pre_.emplace(pre->letter, number_or_zero(pre->digits));
+    if (post) version.post_ = number_or_zero(*post);
+    if (dev) version.dev_ = number_or_zero(*dev);
+    if (local) {
+        for (std::string_view part : pieces(*local, is_separator)) {
             LocalPart piece;
             piece.is_number = std::all_of(part.begin(), part.end(), is_digit);
-            if (piece.is_number) {
-                piece.text = number(part);
-            } else {
-                for (char c : part) piece.text += lower_ascii(c);
-            }
-            v.local_.push_back(std::move(piece));
-            start = i + 1;
+            piece.text = piece.is_number ? number(part) : support::ascii_lower(part);
+            version.local_.push_back(std::move(piece));
         }
     }
-    return v;
+    return version;
 }
 
 Version Version::parse(std::string_view text) {
-    std::optional<Version> v = try_parse(text);
-    if (!v) throw InvalidVersion("Invalid version: " + repr(text));
-    return std::move(*v);
+    std::optional<Version> version = try_parse(text);
+    if (!version) throw InvalidVersion("Invalid version: " + support::repr(text));
+    return std::move(*version);
 }
 
 std::string Version::base_text() const {
@@ -289,25 +364,29 @@ std::string Version::canonical_text(bool strip_trailing_zero) const {
 
 std::strong_ordering operator<=>(const Version& a, const Version& b) {
     const auto order = [](int c) {
-        return c < 0 ? std::strong_ordering::less : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+        return c < 0 ? std::strong_ordering::less
+                     : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
     };
     if (int c = compare_numbers(a.epoch_, b.epoch_)) return order(c);
     // Releases compare with trailing zeros dropped; a shorter one that is a
     // prefix of the other sorts first.
-    std::size_t la = a.release_.size(), lb = b.release_.size();
+    std::size_t la = a.release_.size();
+    std::size_t lb = b.release_.size();
     while (la > 0 && a.release_[la - 1] == "0") --la;
     while (lb > 0 && b.release_[lb - 1] == "0") --lb;
     for (std::size_t i = 0; i < std::min(la, lb); ++i)
         if (int c = compare_numbers(a.release_[i], b.release_[i])) return order(c);
     if (la != lb) return la < lb ? std::strong_ordering::less : std::strong_ordering::greater;
 
-    static const std::string zero = "0";
+    static const std::string ZERO = "0";
     if (int c = pre_rank(a) - pre_rank(b)) return order(c);
-    if (int c = compare_numbers(a.pre_ ? a.pre_->second : zero, b.pre_ ? b.pre_->second : zero)) return order(c);
-    if (a.post_.has_value() != b.post_.has_value()) return a.post_ ? std::strong_ordering::greater : std::strong_ordering::less;
-    if (int c = compare_numbers(a.post_.value_or(zero), b.post_.value_or(zero))) return order(c);
-    if (a.dev_.has_value() != b.dev_.has_value()) return a.dev_ ? std::strong_ordering::less : std::strong_ordering::greater;
-    if (int c = compare_numbers(a.dev_.value_or(zero), b.dev_.value_or(zero))) return order(c);
+    if (int c = compare_numbers(a.pre_ ? a.pre_->second : ZERO, b.pre_ ? b.pre_->second : ZERO)) return order(c);
+    if (a.post_.has_value() != b.post_.has_value())
+        return a.post_ ? std::strong_ordering::greater : std::strong_ordering::less;
+    if (int c = compare_numbers(a.post_.value_or(ZERO), b.post_.value_or(ZERO))) return order(c);
+    if (a.dev_.has_value() != b.dev_.has_value())
+        return a.dev_ ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (int c = compare_numbers(a.dev_.value_or(ZERO), b.dev_.value_or(ZERO))) return order(c);
 
     // Locals: none sorts first; parts compare numbers numerically, words as
     // text, and any number above any word.
@@ -321,137 +400,102 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
     return order(static_cast<int>(a.local_.size()) - static_cast<int>(b.local_.size()));
 }
 
-std::string canonicalize_version(std::string_view text, bool strip_trailing_zero) {
-    std::optional<Version> v = Version::try_parse(text);
-    return v ? v->canonical_text(strip_trailing_zero) : std::string(text);
-}
+// ---------------------------------------------------------------- specifier grammar
 
-// ---------------------------------------------------------------- Specifier grammar
+std::string_view scan_operator(std::string_view text, std::size_t position) {
+    // The longest operator that stands there ("===" rather than "==").
+    const auto at = [&](std::size_t i) { return position + i < text.size() ? text[position + i] : '\0'; };
+    const bool then_equals = at(1) == '=';
+    switch (at(0)) {
+        case '=':
+            return !then_equals ? "" : (at(2) == '=' ? "===" : "==");
+        case '!':
+            return then_equals ? "!=" : "";
+        case '~':
+            return then_equals ? "~=" : "";
+        case '<':
+            return then_equals ? "<=" : "<";
+        case '>':
+            return then_equals ? ">=" : ">";
+        default:
+            return "";
+    }
+}
 
 namespace {
 
-// Optional "v", epoch and release; npos when there is no release. With
-// `two_parts`, the release needs at least two numbers.
-std::size_t scan_version_start(std::string_view s, std::size_t p, bool two_parts) {
-    const std::size_t n = s.size();
-    if (p < n && (s[p] == 'v' || s[p] == 'V')) ++p;
-    {
-        const std::size_t q = digits_end(s, p);
-        if (q > p && q < n && s[q] == '!') p = q + 1;
+// arbitrary = [^\s;)]*
+std::size_t arbitrary_version_end(std::string_view text, std::size_t position) {
+    while (position < text.size()) {
+        std::size_t next = position;
+        const char32_t c = support::decode_utf8(text, next);
+        if (c == ';' || c == ')' || support::is_space(c)) break;
+        position = next;
     }
-    if (p >= n || !is_digit(s[p])) return std::string_view::npos;
-    p = digits_end(s, p);
-    int parts = 1;
-    while (p + 1 < n && s[p] == '.' && is_digit(s[p + 1])) {
-        p = digits_end(s, p + 1);
-        ++parts;
-    }
-    if (two_parts && parts < 2) return std::string_view::npos;
-    return p;
-}
-
-std::size_t skip_separator(std::string_view s, std::size_t p) {
-    return (p < s.size() && is_separator(s[p])) ? p + 1 : p;
-}
-
-// Pre, post and dev parts as the specifier grammar spells them.
-std::size_t scan_suffixes(std::string_view s, std::size_t p, bool folds) {
-    const std::size_t n = s.size();
-    {
-        const auto [index, end] =
-            match_first(s, skip_separator(s, p), {"alpha", "beta", "preview", "pre", "a", "b", "c", "rc"}, folds);
-        if (index >= 0) p = digits_end(s, skip_separator(s, end));
-    }
-    if (p + 1 < n && s[p] == '-' && is_digit(s[p + 1])) {
-        p = digits_end(s, p + 1);
-    } else {
-        const auto [index, end] = match_first(s, skip_separator(s, p), {"post", "rev", "r"}, folds);
-        if (index >= 0) p = digits_end(s, skip_separator(s, end));
-    }
-    {
-        const std::size_t end = match_word(s, skip_separator(s, p), "dev", folds);
-        if (end != std::string_view::npos) p = digits_end(s, skip_separator(s, end));
-    }
-    return p;
+    return position;
 }
 
 }  // namespace
 
-std::size_t scan_specifier(std::string_view s, std::size_t p) {
-    const std::size_t n = s.size();
-    const std::string_view rest = s.substr(p);
-    if (rest.starts_with("===")) {
-        std::size_t q = unicode::skip_spaces(s, p + 3);
-        while (q < n) {
-            std::size_t next = q;
-            const char32_t cp = unicode::decode(s, next);
-            if (cp == ';' || cp == ')' || unicode::is_space(cp)) break;
-            q = next;
-        }
-        return q;
-    }
-    if (rest.starts_with("==") || rest.starts_with("!=")) {
-        std::size_t q = scan_version_start(s, unicode::skip_spaces(s, p + 2), false);
-        if (q == std::string_view::npos) return q;
-        if (q + 1 < n && s[q] == '.' && s[q + 1] == '*') return q + 2;
-        q = scan_suffixes(s, q, false);
-        if (q + 1 < n && s[q] == '+' && is_alnum(s[q + 1])) {
-            ++q;
-            while (q < n && is_alnum(s[q])) ++q;
-            while (q + 1 < n && is_separator(s[q]) && is_alnum(s[q + 1])) {
-                ++q;
-                while (q < n && is_alnum(s[q])) ++q;
-            }
-        }
-        return q;
-    }
-    if (rest.starts_with("~=")) {
-        const std::size_t q = scan_version_start(s, unicode::skip_spaces(s, p + 2), true);
-        return q == std::string_view::npos ? q : scan_suffixes(s, q, true);
-    }
-    std::size_t op = 0;
-    if (rest.starts_with("<=") || rest.starts_with(">="))
-        op = 2;
-    else if (rest.starts_with("<") || rest.starts_with(">"))
-        op = 1;
-    else
-        return std::string_view::npos;
-    const std::size_t q = scan_version_start(s, unicode::skip_spaces(s, p + op), false);
-    return q == std::string_view::npos ? q : scan_suffixes(s, q, false);
+// specifier = "===" \s* arbitrary
+//           | ("==" | "!=") \s* "v"? (epoch "!")? release (".*" | pre? post? dev? ("+" local)?)
+//           | "~=" \s* "v"? (epoch "!")? release pre? post? dev?       (two release numbers at least)
+//           | ("<=" | ">=" | "<" | ">") \s* "v"? (epoch "!")? release pre? post? dev?
+std::size_t scan_specifier(std::string_view text, std::size_t position) {
+    const std::string_view op = scan_operator(text, position);
+    if (op.empty()) return NPOS;
+    position = support::skip_spaces(text, position + op.size());
+    if (op == "===") return arbitrary_version_end(text, position);
+    VersionScanner scanner(text, position, op == "~=");
+    scanner.leading_v();
+    scanner.epoch();
+    const std::optional<std::string_view> release = scanner.release();
+    if (!release || (op == "~=" && !support::contains(*release, "."))) return NPOS;
+    const bool equality = op == "==" || op == "!=";
+    if (equality && scanner.wildcard()) return scanner.position();
+    scanner.pre();
+    scanner.post();
+    scanner.dev();
+    if (equality) scanner.local();
+    return scanner.position();
 }
 
 // ---------------------------------------------------------------- Specifier
 
 namespace {
 
-// Operator and version of a clause, surrounding blanks dropped.
-std::pair<std::string_view, std::string_view> split_clause(std::string_view text) {
-    const std::string_view spec = unicode::trim(text);
-    std::size_t op = 1;
-    if (spec.starts_with("==="))
-        op = 3;
-    else if (spec.starts_with("~=") || spec.starts_with("==") || spec.starts_with("!=") || spec.starts_with("<=") ||
-             spec.starts_with(">="))
-        op = 2;
-    return {spec.substr(0, op), unicode::trim(spec.substr(op))};
+struct Clause {
+    std::string_view op;
+    std::string_view version;
+};
+
+// Operator and version of a clause as scan_specifier() matched it, white
+// space around the version dropped.
+Clause split_clause(std::string_view clause) {
+    const std::string_view op = scan_operator(clause, 0);
+    return {op, support::strip(clause.substr(op.size()))};
 }
 
-std::pair<std::string, std::string> canonical_key(std::string_view op, std::string_view version) {
-    if (op == "===" || version.ends_with(".*")) return {std::string(op), std::string(version)};
-    return {std::string(op), Version::parse(version).canonical_text(op != "~=")};
+// The key by which two clauses count as the same one.
+std::pair<std::string, std::string> canonical_key(const Clause& clause) {
+    if (clause.op == "===" || clause.version.ends_with(".*"))
+        return {std::string(clause.op), std::string(clause.version)};
+    return {std::string(clause.op), Version::parse(clause.version).canonical_text(clause.op != "~=")};
 }
 
-// The clauses sorted by text, each equal clause once, joined by ",".
-std::string join_clauses(std::vector<std::pair<std::string_view, std::string_view>>& clauses) {
-    if (clauses.size() == 1) return std::string(clauses[0].first) + std::string(clauses[0].second);
+// packaging's str() of a set: the clauses sorted by text, each equal clause
+// once, joined by ",".
+std::string join_clauses(std::vector<Clause>& clauses) {
+    if (clauses.size() == 1) return std::string(clauses[0].op) + std::string(clauses[0].version);
     // By the text operator + version, without building it.
-    const auto text_less = [](const auto& a, const auto& b) {
-        const std::size_t n = a.first.size() + a.second.size(), m = b.first.size() + b.second.size();
-        for (std::size_t i = 0; i < std::min(n, m); ++i) {
-            const auto x = static_cast<unsigned char>(i < a.first.size() ? a.first[i] : a.second[i - a.first.size()]);
-            const auto y = static_cast<unsigned char>(i < b.first.size() ? b.first[i] : b.second[i - b.first.size()]);
-            if (x != y) return x < y;
-        }
+    const auto text_less = [](const Clause& a, const Clause& b) {
+        const std::size_t n = a.op.size() + a.version.size();
+        const std::size_t m = b.op.size() + b.version.size();
+        const auto byte = [](const Clause& c, std::size_t i) {
+            return static_cast<unsigned char>(i < c.op.size() ? c.op[i] : c.version[i - c.op.size()]);
+        };
+        for (std::size_t i = 0; i < std::min(n, m); ++i)
+            if (byte(a, i) != byte(b, i)) return byte(a, i) < byte(b, i);
         return n < m;
     };
     std::stable_sort(clauses.begin(), clauses.end(), text_less);
@@ -459,58 +503,44 @@ std::string join_clauses(std::vector<std::pair<std::string_view, std::string_vie
     // have none such: spare them the version parsing. A version that the
     // grammar admits but that reads as none (only non-ASCII case folds do
     // that) still fails here, as it does in packaging.
-    const auto needs_key = [&](const auto& clause) {
-        return !unicode::is_ascii(clause.second) ||
+    const auto needs_key = [&](const Clause& clause) {
+        return !support::is_ascii(clause.version) ||
                std::count_if(clauses.begin(), clauses.end(),
-                             [&](const auto& other) { return other.first == clause.first; }) > 1;
+                             [&](const Clause& other) { return other.op == clause.op; }) > 1;
     };
     std::vector<std::pair<std::string, std::string>> seen;
     std::string out;
-    for (const auto& clause : clauses) {
+    for (const Clause& clause : clauses) {
         if (needs_key(clause)) {
-            auto key = canonical_key(clause.first, clause.second);
+            auto key = canonical_key(clause);
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
             seen.push_back(std::move(key));
         }
         if (!out.empty()) out += ',';
-        out += clause.first;
-        out += clause.second;
+        out += clause.op;
+        out += clause.version;
     }
     return out;
 }
 
 }  // namespace
 
-Specifier::Specifier(std::string_view text, std::optional<bool> prereleases) : prereleases_(prereleases) {
-    const std::size_t start = unicode::skip_spaces(text, 0);
-    const std::size_t end = start < text.size() ? scan_specifier(text, start) : std::string_view::npos;
-    if (end == std::string_view::npos || unicode::skip_spaces(text, end) != text.size())
-        throw InvalidSpecifier("Invalid specifier: " + repr(text));
-    const auto [op, version] = split_clause(text);
-    operator_ = op;
-    version_ = version;
+Specifier::Specifier(std::string_view text) {
+    // White space around the clause, as packaging's pattern allows.
+    const std::size_t start = support::skip_spaces(text, 0);
+    const std::size_t end = scan_specifier(text, start);
+    if (end == NPOS || support::skip_spaces(text, end) != text.size())
+        throw InvalidSpecifier("Invalid specifier: " + support::repr(text));
+    const Clause clause = split_clause(text.substr(start, end - start));
+    operator_ = clause.op;
+    version_ = clause.version;
 }
 
-std::optional<bool> Specifier::prereleases() const {
-    if (prereleases_) return prereleases_;
-    if (operator_ == "!=") return false;
-    if (operator_ == "==" && version_.ends_with(".*")) return false;
-    const std::optional<Version> v = Version::try_parse(version_);
-    if (!v) return std::nullopt;
-    return v->is_prerelease();
+bool Specifier::contains(std::string_view item) const {
+    if (operator_ == "===") return support::lower(item) == support::lower(version_);
+    const std::optional<Version> candidate = Version::try_parse(item);
+    return candidate && matches(*candidate);
 }
-
-std::pair<std::string, std::string> Specifier::canonical() const { return canonical_key(operator_, version_); }
-
-namespace {
-
-std::optional<bool> resolve_prereleases(std::optional<bool> configured, std::optional<bool> detected) {
-    if (configured) return configured;
-    if (detected == true) return true;
-    return std::nullopt;
-}
-
-}  // namespace
 
 bool Specifier::matches(const Version& p) const {
     const std::string& op = operator_;
@@ -563,8 +593,9 @@ bool Specifier::matches(const Version& p) const {
             bound.dev_ = "0";
             bound.local_.clear();
         }
-        static const Version lowest = Version::parse("0.dev0");
-        if (bound <= lowest) return false;
+        // Nothing lies below the lowest version there is.
+        static const Version LOWEST = Version::parse("0.dev0");
+        if (bound <= LOWEST) return false;
         return p < bound;
     }
     if (op == "~=") {
@@ -578,89 +609,43 @@ bool Specifier::matches(const Version& p) const {
     return false;
 }
 
-bool Specifier::contains(std::string_view item, std::optional<bool> prereleases) const {
-    if (operator_ == "===") {
-        const std::optional<bool> policy = prereleases ? prereleases : resolve_prereleases(prereleases_, this->prereleases());
-        if (unicode::lower(item) != unicode::lower(version_)) return false;
-        if (policy == false) {
-            const std::optional<Version> v = Version::try_parse(item);
-            if (v && v->is_prerelease()) return false;
-        }
-        return true;
-    }
-    const std::optional<Version> v = Version::try_parse(item);
-    if (!v) return false;
-    if (!prereleases) prereleases = resolve_prereleases(prereleases_, this->prereleases());
-    if (prereleases == false && v->is_prerelease()) return false;
-    return matches(*v);
-}
-
 // ---------------------------------------------------------------- SpecifierSet
 
-SpecifierSet::SpecifierSet(std::string_view text, std::optional<bool> prereleases) : prereleases_(prereleases) {
-    specifiers_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
-        const std::string_view spec = unicode::trim(text.substr(start, comma - start));
-        if (!spec.empty()) specifiers_.emplace_back(spec);
-        start = comma + 1;
+SpecifierSet::SpecifierSet(std::string_view text) {
+    for (std::string_view piece : pieces(text, [](char c) { return c == ','; })) {
+        const std::string_view clause = support::strip(piece);
+        if (!clause.empty()) specifiers_.emplace_back(clause);
     }
-    has_arbitrary_ = text.find("===") != std::string_view::npos;
 }
 
 std::string SpecifierSet::to_string() const {
     if (specifiers_.empty()) return "";
-    std::vector<std::pair<std::string_view, std::string_view>> clauses;
+    std::vector<Clause> clauses;
     clauses.reserve(specifiers_.size());
-    for (const Specifier& s : specifiers_) clauses.emplace_back(s.op(), s.version());
+    for (const Specifier& s : specifiers_) clauses.push_back({s.op(), s.version()});
     return join_clauses(clauses);
 }
 
 std::string canonical_specifier_text(const std::vector<std::string_view>& scanned) {
+    if (scanned.empty()) return "";
+    if (scanned.size() == 1 && !support::contains(scanned[0], ",")) {
+        // The commonest set, of one clause, is that clause.
+        const Clause clause = split_clause(scanned[0]);
+        return std::string(clause.op) + std::string(clause.version);
+    }
     // Only an arbitrary-equality clause can hold a comma, which splits it.
-    for (std::string_view clause : scanned) {
-        if (clause.find(',') == std::string_view::npos) continue;
+    if (std::any_of(scanned.begin(), scanned.end(), [](std::string_view c) { return support::contains(c, ","); })) {
         std::string joined;
-        for (std::string_view c : scanned) {
+        for (std::string_view clause : scanned) {
             if (!joined.empty()) joined += ',';
-            joined += c;
+            joined += clause;
         }
         return SpecifierSet(joined).to_string();
     }
-    if (scanned.empty()) return "";
-    std::vector<std::pair<std::string_view, std::string_view>> clauses;
+    std::vector<Clause> clauses;
     clauses.reserve(scanned.size());
     for (std::string_view clause : scanned) clauses.push_back(split_clause(clause));
     return join_clauses(clauses);
-}
-
-std::optional<bool> SpecifierSet::prereleases() const {
-    if (prereleases_) return prereleases_;
-    if (specifiers_.empty()) return std::nullopt;
-    for (const Specifier& s : specifiers_)
-        if (s.prereleases() == true) return true;
-    return std::nullopt;
-}
-
-bool SpecifierSet::contains(std::string_view item, std::optional<bool> prereleases,
-                            std::optional<bool> installed) const {
-    const std::optional<Version> v = Version::try_parse(item);
-    if (v && installed == true && v->is_prerelease()) prereleases = true;
-    if (v && !has_arbitrary_ && !v->has_local() && !specifiers_.empty()) {
-        if (v->is_prerelease() && (prereleases == false || (!prereleases && prereleases_ == false))) return false;
-        return std::all_of(specifiers_.begin(), specifiers_.end(), [&](const Specifier& s) { return s.matches(*v); });
-    }
-    if (!prereleases) prereleases = this->prereleases();
-    const bool excluded_prerelease = prereleases == false && v && v->is_prerelease();
-    if (specifiers_.empty()) return !excluded_prerelease;
-    if (has_arbitrary_) {
-        for (const Specifier& s : specifiers_)
-            if (!s.contains(item, true)) return false;
-        return !excluded_prerelease;
-    }
-    if (!v || excluded_prerelease) return false;
-    return std::all_of(specifiers_.begin(), specifiers_.end(), [&](const Specifier& s) { return s.matches(*v); });
 }
 
 }  // namespace vexor_python_dependencies::python_env

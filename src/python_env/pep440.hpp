@@ -1,8 +1,10 @@
-// Versions and version specifiers as `packaging` 26.3 reads them: parsing,
-// the normalised text, ordering, and whether a version lies in a specifier.
-// Numbers are kept as decimal digit strings (no leading zeros) because Python
-// integers have no upper bound and real metadata holds date-like numbers that
-// overflow 64 bits.
+// Versions and version specifiers as `packaging` 26.3 reads them, as far as
+// the requirement parser and marker evaluation need them: parsing, the
+// normalised text, ordering, whether a version lies in a specifier (with
+// pre-releases admitted, as marker evaluation asks), and the canonical text of
+// a specifier set. Numbers are kept as decimal digit strings (no leading
+// zeros) because Python integers have no upper bound and real metadata holds
+// date-like numbers that overflow 64 bits.
 #pragma once
 
 #include <compare>
@@ -39,7 +41,7 @@ public:
 
 class Version {
 public:
-    // Throws InvalidVersion ("Invalid version: '<text>'").
+    // Throws InvalidVersion ("Invalid version: " and Python's repr() of the text).
     static Version parse(std::string_view text);
     // No value for an invalid version (VersionNumberTooLong still throws).
     static std::optional<Version> try_parse(std::string_view text);
@@ -65,14 +67,10 @@ public:
     bool has_local() const { return !local_.empty(); }
 
     bool is_prerelease() const { return dev_.has_value() || pre_.has_value(); }
-    bool is_postrelease() const { return post_.has_value(); }
-    bool is_devrelease() const { return dev_.has_value(); }
 
     // PEP 440 ordering (1.0 == 1.0.0; locals compared part by part).
     friend std::strong_ordering operator<=>(const Version& a, const Version& b);
-    friend bool operator==(const Version& a, const Version& b) {
-        return (a <=> b) == std::strong_ordering::equal;
-    }
+    friend bool operator==(const Version& a, const Version& b) { return (a <=> b) == std::strong_ordering::equal; }
 
     // One local segment part: a number (is_number) or a lower-case word.
     struct LocalPart {
@@ -90,62 +88,54 @@ private:
     std::vector<LocalPart> local_;
 };
 
-// canonicalize_version() of a text: invalid versions come back unchanged.
-std::string canonicalize_version(std::string_view text, bool strip_trailing_zero = true);
+// The comparison operator ("===", "==", "!=", "~=", "<=", ">=", "<", ">") that
+// starts at `position` (a static text), or an empty view: the operators of a
+// specifier clause, which a marker comparison shares.
+std::string_view scan_operator(std::string_view text, std::size_t position);
 
-// End of the specifier clause that the dependency-specifier grammar reads at
-// `position` (no blanks skipped before it), or npos when there is none.
+// End of the specifier clause (the SPECIFIER token of the requirement grammar)
+// that starts at `position`, or npos when none does.
 std::size_t scan_specifier(std::string_view text, std::size_t position);
 
 // One clause such as ">=1.0", "==2.*", "~=1.4.2" or "===foo".
 class Specifier {
 public:
-    // Throws InvalidSpecifier ("Invalid specifier: '<text>'"). `prereleases`
-    // is the explicit override; no value lets the specifier decide.
-    explicit Specifier(std::string_view text, std::optional<bool> prereleases = std::nullopt);
+    // Throws InvalidSpecifier ("Invalid specifier: " and Python's repr() of the text).
+    explicit Specifier(std::string_view text);
 
     const std::string& op() const { return operator_; }
     const std::string& version() const { return version_; }
     // Operator and version as written, surrounding blanks dropped: ">=1.0".
     std::string to_string() const { return operator_ + version_; }
-    // Whether this specifier admits pre-releases by default (explicit override,
-    // else false for "!=" and "==X.*", else whether its version is one; no
-    // value for an unparsable "===" version).
-    std::optional<bool> prereleases() const;
-    // The key by which two specifiers count as the same one.
-    std::pair<std::string, std::string> canonical() const;
 
-    // Throws InvalidVersion when this specifier's own version cannot be read
-    // as one (possible only through case-folding oddities the grammar admits).
-    bool contains(std::string_view item, std::optional<bool> prereleases = std::nullopt) const;
-
-    // Range membership of a parsed version, pre-release policy aside.
-    bool matches(const Version& candidate) const;
+    // Whether the version `item` lies in this specifier, pre-releases admitted
+    // (packaging's contains(item, prereleases=True)): "===" compares the texts
+    // ignoring case; any other operator needs `item` to be a version. Throws
+    // InvalidVersion when this specifier's own version cannot be read as one
+    // (possible only through the case folds that the "~=" grammar admits).
+    bool contains(std::string_view item) const;
 
 private:
+    // Range membership of a parsed version.
+    bool matches(const Version& candidate) const;
+
     std::string operator_;
     std::string version_;
-    std::optional<bool> prereleases_;
 };
 
 // A comma-separated list of specifiers, all of which must hold.
 class SpecifierSet {
 public:
-    explicit SpecifierSet(std::string_view text = "", std::optional<bool> prereleases = std::nullopt);
+    // Throws InvalidSpecifier for a clause that is not a specifier.
+    explicit SpecifierSet(std::string_view text = "");
 
     bool empty() const { return specifiers_.empty(); }
     // Sorted by text, equal specifiers once: "<2,>=1.0".
     std::string to_string() const;
     const std::vector<Specifier>& specifiers() const { return specifiers_; }
-    std::optional<bool> prereleases() const;
-
-    bool contains(std::string_view item, std::optional<bool> prereleases = std::nullopt,
-                  std::optional<bool> installed = std::nullopt) const;
 
 private:
     std::vector<Specifier> specifiers_;
-    std::optional<bool> prereleases_;
-    bool has_arbitrary_ = false;
 };
 
 // The text form of the set of clauses that scan_specifier() has each matched

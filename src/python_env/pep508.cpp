@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
 
 #include "python_env/pep440.hpp"
-#include "python_env/unicode.hpp"
 #include "support/text.hpp"
 
 namespace vexor_python_dependencies::python_env {
 
 std::string canonicalize_name(std::string_view name) {
     std::string lowered;
-    if (!unicode::is_ascii(name)) {
-        lowered = unicode::lower(name);
+    if (!support::is_ascii(name)) {
+        lowered = support::lower(name);
         name = lowered;
     }
     std::string out;
@@ -22,475 +24,628 @@ std::string canonicalize_name(std::string_view name) {
         if (c == '-' || c == '_' || c == '.') {
             if (out.empty() || out.back() != '-') out += '-';
         } else {
-            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            out += support::ascii_lower(c);
         }
     }
     return out;
 }
-
-// Marker's friend: the one place that fills a Marker's nodes.
-class RequirementParser {
-public:
-    static Marker make(std::vector<Marker::Node> nodes) {
-        Marker marker;
-        marker.nodes_ = std::move(nodes);
-        return marker;
-    }
-    static std::vector<Marker::Node>& nodes(Marker& marker) { return marker.nodes_; }
-};
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t NPOS = std::string_view::npos;
 // Parentheses nest at most this deep, so that no input exhausts the stack
 // (packaging itself gives up with a RecursionError at about 490 levels).
-constexpr int kMaxNesting = 400;
+constexpr int MAX_NESTING = 400;
 
-// Python's repr() of a text, close enough for messages.
-std::string quoted(std::string_view text) {
-    const bool single = text.find('\'') != npos && text.find('"') == npos;
-    const char quote = single ? '"' : '\'';
-    std::string out(1, quote);
-    for (char c : text) {
-        if (c == '\\' || c == quote) out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += c;
-        }
-    }
-    out += quote;
-    return out;
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_lower_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+bool is_name_character(char c) {
+    return is_ascii_alnum(c) || c == '.' || c == '_' || c == '-';
+}
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-bool is_word_byte(std::string_view s, std::size_t i) {
-    if (i >= s.size()) return false;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-        std::size_t p = i;
-        return !unicode::is_space(unicode::decode(s, p));
-    }
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// Whether the character at byte `i` is a word character of Python's regular
+// expressions (for "\b"): ASCII letters, digits and "_", and, near enough,
+// every non-ASCII character that is not white space (none of them can stand
+// next to a word token in a text the grammar accepts).
+bool is_word_at(std::string_view text, std::size_t i) {
+    if (i >= text.size()) return false;
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) < 0x80) return is_ascii_alnum(c) || c == '_';
+    return !support::is_space(support::decode_utf8(text, i));
 }
 
-bool is_name_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
-           c == '-';
-}
-
-bool is_lower_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
-
-// Where parsing stopped and why, with the text.
-std::string failure_message(const std::string& reason, std::size_t position, std::string_view text) {
-    std::string message = reason;
-    if (position != npos)
-        message += " at column " + std::to_string(unicode::count_chars(text, position) + 1) + " in " + quoted(text);
-    return message;
-}
-
-// The marker variables as the grammar spells them, in the order it tries
-// them, with the name each one stands for.
-struct VariableSpelling {
-    std::string_view spelling;
-    std::string_view name;
+// The marker variables as the VARIABLE token spells them. A word boundary
+// ends each, so at most one of them matches at a place ("extra" does not in
+// "extras"), and their order only saves time: the commonest in metadata first.
+constexpr std::array<std::string_view, 20> VARIABLE_SPELLINGS = {
+    "extra",
+    "python_version",
+    "sys_platform",
+    "platform_system",
+    "platform_python_implementation",
+    "implementation_name",
+    "os_name",
+    "platform_machine",
+    "python_full_version",
+    "platform_release",
+    "platform_version",
+    "implementation_version",
+    "python_implementation",
+    "extras",
+    "dependency_groups",
+    "os.name",
+    "sys.platform",
+    "platform.version",
+    "platform.machine",
+    "platform.python_implementation",
 };
-constexpr std::array<VariableSpelling, 20> kVariables = {{
-    {"python_version", "python_version"},
-    {"python_full_version", "python_full_version"},
-    {"os.name", "os_name"},
-    {"os_name", "os_name"},
-    {"sys.platform", "sys_platform"},
-    {"sys_platform", "sys_platform"},
-    {"platform_release", "platform_release"},
-    {"platform_system", "platform_system"},
-    {"platform.version", "platform_version"},
-    {"platform_version", "platform_version"},
-    {"platform.machine", "platform_machine"},
-    {"platform_machine", "platform_machine"},
-    {"platform.python_implementation", "platform_python_implementation"},
-    {"platform_python_implementation", "platform_python_implementation"},
-    {"python_implementation", "platform_python_implementation"},
-    {"implementation_name", "implementation_name"},
-    {"implementation_version", "implementation_version"},
-    {"extras", "extras"},
-    {"extra", "extra"},
-    {"dependency_groups", "dependency_groups"},
-}};
 
-// Reads a dependency specifier or a marker: a recursive-descent parser over
-// the same tokens, tried in the same order, as packaging's.
-class Parser {
+// The tokens of the grammar, as packaging's tokenizer names and matches them.
+enum class Token {
+    LEFT_PARENTHESIS,           // (
+    RIGHT_PARENTHESIS,          // )
+    LEFT_BRACKET,               // [
+    RIGHT_BRACKET,              // ]
+    SEMICOLON,                  // ;
+    COMMA,                      // ,
+    QUOTED_STRING,              // '[^']*' | "[^"]*"
+    OP,                         // === | == | ~= | != | <= | >= | < | >
+    BOOLOP,                     // \b(or|and)\b
+    IN,                         // \bin\b
+    NOT,                        // \bnot\b
+    VARIABLE,                   // \b(python_version | ... | dependency_groups)\b
+    SPECIFIER,                  // a version specifier clause (pep440's scan_specifier)
+    AT,                         // @
+    URL,                        // [^ \t]+
+    IDENTIFIER,                 // \b[a-zA-Z0-9][a-zA-Z0-9._-]*\b
+    VERSION_PREFIX_TRAIL,       // \.\*
+    VERSION_LOCAL_LABEL_TRAIL,  // \+[a-z0-9]+([-_.][a-z0-9]+)*
+    WS,                         // [ \t]+
+    END,                        // the end of the text
+};
+
+constexpr std::string_view token_name(Token token) {
+    switch (token) {
+        case Token::LEFT_PARENTHESIS:
+            return "LEFT_PARENTHESIS";
+        case Token::RIGHT_PARENTHESIS:
+            return "RIGHT_PARENTHESIS";
+        case Token::LEFT_BRACKET:
+            return "LEFT_BRACKET";
+        case Token::RIGHT_BRACKET:
+            return "RIGHT_BRACKET";
+        default:
+            return "TOKEN";
+    }
+}
+
+// packaging's Tokenizer: which token stands at the cursor, reading it, and
+// the syntax error that says where parsing stopped. The token is a template
+// argument, so that each test compiles to its own few instructions.
+//
+// An error is recorded, not thrown: from then on no token matches, so every
+// step returns at once with what it has read, and the entry point throws the
+// error once. (An exception thrown from deep in the grammar would cost its
+// unwinding through every step.)
+class Tokenizer {
 public:
-    explicit Parser(std::string_view text) : s_(text) {}
+    explicit Tokenizer(std::string_view source) : source_(source) {}
 
-    // Failures are recorded, not thrown, and every step returns at once after
-    // one: an invalid text then costs one exception at the entry point only.
+    std::size_t position() const { return position_; }
     bool failed() const { return failed_; }
-    std::string failure() const { return failure_message(reason_, failure_position_, s_); }
-
-    void requirement(Requirement& result) {
-        skip_blanks();
-        const std::size_t name_end = identifier();
-        if (name_end == npos) return fail("Expected package name at the start of dependency specifier");
-        result.name = std::string(s_.substr(pos_, name_end - pos_));
-        pos_ = name_end;
-        skip_blanks();
-        result.extras = extras();
-        if (failed_) return;
-        skip_blanks();
-        std::vector<std::string_view> clauses;
-        if (at('@')) {
-            ++pos_;
-            skip_blanks();
-            std::size_t end = pos_;
-            while (end < s_.size() && s_[end] != ' ' && s_[end] != '\t') ++end;
-            if (end == pos_) return fail("Expected URL after @");
-            result.url = std::string(s_.substr(pos_, end - pos_));
-            pos_ = end;
-            if (!at_end()) {
-                if (!skip_blanks()) return fail("Expected whitespace after URL");
-                if (!at_end()) requirement_marker(result.marker, "semicolon (after URL and whitespace)");
-            }
-        } else {
-            clauses = specifier_clauses();
-            if (failed_) return;
-            skip_blanks();
-            if (!at_end())
-                requirement_marker(
-                    result.marker, clauses.empty() ? "semicolon (after name with no version specifier)"
-                                      : "comma (within version specifier), semicolon (after version specifier)");
-        }
-        if (failed_) return;
-        if (!at_end()) return fail("Expected end of dependency specifier");
-        try {
-            result.specifier = canonical_specifier_text(clauses);
-        } catch (const support::InvalidValueError& e) {
-            // An invalid clause, or one whose version reads as none (it has no
-            // canonical form).
-            fail_at(e.message(), npos);
-        }
+    // The reason, the column (1-based, in characters) and the whole text.
+    std::string failure() const {
+        return reason_ + " at column " + std::to_string(support::character_count(source_, failure_position_) + 1) +
+               " in " + support::repr(source_);
     }
 
-    std::vector<Marker::Node> full_marker() {
-        std::vector<Marker::Node> nodes = marker();
-        if (!failed_ && !at_end()) fail("Expected end of marker expression");
-        return nodes;
+    // Whether the token stands at the cursor (check with peek).
+    template <Token TOKEN>
+    [[gnu::always_inline]] bool check() const {
+        return !failed_ && end_of<TOKEN>() != NPOS;
+    }
+
+    // The text of the token when it stands at the cursor, which moves past it.
+    template <Token TOKEN>
+    [[gnu::always_inline]] std::optional<std::string_view> read() {
+        const std::size_t end = failed_ ? NPOS : end_of<TOKEN>();
+        if (end == NPOS) return std::nullopt;
+        const std::string_view text = source_.substr(position_, end - position_);
+        position_ = end;
+        return text;
+    }
+
+    // Moves past the token if it stands at the cursor.
+    template <Token TOKEN>
+    [[gnu::always_inline]] void consume() {
+        read<TOKEN>();
+    }
+
+    // Reads the token, which must stand at the cursor ("Expected <expected>").
+    template <Token TOKEN>
+    std::string_view expect(std::string_view expected) {
+        const std::optional<std::string_view> text = read<TOKEN>();
+        if (!text) raise_syntax_error({"Expected ", expected});
+        return text.value_or(std::string_view());
+    }
+
+    // Records the syntax error, its reason the `pieces` joined, placed at
+    // `position` (the cursor unless given); only the first one counts.
+    void raise_syntax_error(std::initializer_list<std::string_view> pieces, std::size_t position = NPOS) {
+        if (failed_) return;
+        failed_ = true;
+        for (std::string_view piece : pieces) reason_ += piece;
+        failure_position_ = position == NPOS ? position_ : position;
+    }
+
+    // `inside` read after an optional OPEN token; when that was there, the
+    // matching CLOSE token must follow (packaging's enclosing_tokens).
+    template <Token OPEN, Token CLOSE, typename Inside>
+    auto enclosing_tokens(std::string_view around, Inside inside) {
+        const std::size_t open_position = position_;
+        const bool opened = check<OPEN>();
+        if (opened) {
+            // Only a marker's parentheses nest.
+            if (++depth_ > MAX_NESTING) {
+                const std::string limit = std::to_string(MAX_NESTING);
+                raise_syntax_error({"Marker nests parentheses more than ", limit, " levels deep"});
+            }
+            consume<OPEN>();
+        }
+        auto result = inside();
+        if (opened) {
+            --depth_;
+            if (!read<CLOSE>())
+                raise_syntax_error(
+                    {"Expected matching ", token_name(CLOSE), " for ", token_name(OPEN), ", after ", around},
+                    open_position);
+        }
+        return result;
     }
 
 private:
-    void fail(std::string reason) { fail_at(std::move(reason), pos_); }
-    void fail_at(std::string reason, std::size_t position) {
-        if (failed_) return;
-        failed_ = true;
-        reason_ = std::move(reason);
-        failure_position_ = position;
+    bool at(char c) const { return position_ < source_.size() && source_[position_] == c; }
+    std::size_t after(char c) const { return at(c) ? position_ + 1 : NPOS; }
+
+    bool at(std::string_view text) const {
+        return source_.size() - position_ >= text.size() &&
+               std::equal(text.begin(), text.end(), source_.begin() + static_cast<std::ptrdiff_t>(position_));
     }
 
-    bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
-    bool at_end() const { return pos_ >= s_.size(); }
-
-    bool skip_blanks() {
-        const std::size_t start = pos_;
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
-        return pos_ > start;
+    // A word token: `word` at the cursor with a word boundary on either side.
+    std::size_t word_end(std::string_view word) const {
+        if (!at(word[0]) || !at(word)) return NPOS;
+        if (position_ > 0 && is_word_at(source_, position_ - 1)) return NPOS;
+        const std::size_t end = position_ + word.size();
+        return is_word_at(source_, end) ? NPOS : end;
     }
 
-    bool boundary(std::size_t i) const { return is_word_byte(s_, i - 1) != is_word_byte(s_, i); }
-
-    // A word token (a fixed text with a word boundary on both sides) at pos_.
-    std::size_t word(std::string_view text) const {
-        if (pos_ >= s_.size() || s_[pos_] != text[0] || !s_.substr(pos_).starts_with(text)) return npos;
-        if (pos_ > 0 && is_word_byte(s_, pos_ - 1)) return npos;
-        const std::size_t end = pos_ + text.size();
-        return is_word_byte(s_, end) ? npos : end;
-    }
-
-    // [a-zA-Z0-9][a-zA-Z0-9._-]* ending at a word boundary.
-    std::size_t identifier() const {
-        if (pos_ >= s_.size() || !is_word_byte(s_, pos_) || static_cast<unsigned char>(s_[pos_]) >= 0x80 ||
-            s_[pos_] == '_')
-            return npos;
-        if (pos_ > 0 && is_word_byte(s_, pos_ - 1)) return npos;
-        std::size_t end = pos_ + 1;
-        while (end < s_.size() && is_name_char(s_[end])) ++end;
-        while (end > pos_ && !boundary(end)) --end;
-        return end > pos_ ? end : npos;
-    }
-
-    std::vector<std::string> extras() {
-        std::vector<std::string> names;
-        if (!at('[')) return names;
-        const std::size_t open = pos_;
-        ++pos_;
-        skip_blanks();
-        if (std::size_t end = identifier(); end != npos) {
-            names.emplace_back(s_.substr(pos_, end - pos_));
-            pos_ = end;
-            while (true) {
-                skip_blanks();
-                if (identifier() != npos) return fail("Expected comma between extra names"), names;
-                if (!at(',')) break;
-                ++pos_;
-                skip_blanks();
-                end = identifier();
-                if (end == npos) return fail("Expected extra name after comma"), names;
-                names.emplace_back(s_.substr(pos_, end - pos_));
-                pos_ = end;
+    // Where the token standing at the cursor ends, or npos.
+    template <Token TOKEN>
+    std::size_t end_of() const {
+        using enum Token;
+        const std::size_t p = position_;
+        const std::size_t n = source_.size();
+        if constexpr (TOKEN == LEFT_PARENTHESIS) {
+            return after('(');
+        } else if constexpr (TOKEN == RIGHT_PARENTHESIS) {
+            return after(')');
+        } else if constexpr (TOKEN == LEFT_BRACKET) {
+            return after('[');
+        } else if constexpr (TOKEN == RIGHT_BRACKET) {
+            return after(']');
+        } else if constexpr (TOKEN == SEMICOLON) {
+            return after(';');
+        } else if constexpr (TOKEN == COMMA) {
+            return after(',');
+        } else if constexpr (TOKEN == AT) {
+            return after('@');
+        } else if constexpr (TOKEN == QUOTED_STRING) {
+            if (!at('\'') && !at('"')) return NPOS;
+            const std::size_t close = source_.find(source_[p], p + 1);
+            return close == NPOS ? NPOS : close + 1;
+        } else if constexpr (TOKEN == OP) {
+            const std::string_view op = scan_operator(source_, p);
+            return op.empty() ? NPOS : p + op.size();
+        } else if constexpr (TOKEN == BOOLOP) {
+            const std::size_t end = word_end("or");
+            return end != NPOS ? end : word_end("and");
+        } else if constexpr (TOKEN == IN) {
+            return word_end("in");
+        } else if constexpr (TOKEN == NOT) {
+            return word_end("not");
+        } else if constexpr (TOKEN == VARIABLE) {
+            if (p >= n) return NPOS;
+            for (std::string_view spelling : VARIABLE_SPELLINGS) {
+                if (spelling[0] != source_[p]) continue;
+                if (const std::size_t end = word_end(spelling); end != NPOS) return end;
             }
-        }
-        skip_blanks();
-        if (!at(']')) return fail_at("Expected matching RIGHT_BRACKET for LEFT_BRACKET, after extras", open), names;
-        ++pos_;
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        return names;
-    }
-
-    std::vector<std::string_view> specifier_clauses() {
-        const bool parenthesised = at('(');
-        const std::size_t open = pos_;
-        if (parenthesised) ++pos_;
-        skip_blanks();
-        std::vector<std::string_view> clauses;
-        while (true) {
-            const std::size_t start = pos_;
-            const std::size_t end = scan_specifier(s_, pos_);
-            if (end == npos) break;
-            const std::string_view clause = s_.substr(start, end - start);
-            clauses.push_back(clause);
-            pos_ = end;
-            if (s_.substr(pos_).starts_with(".*")) {
-                const bool equality = clause.starts_with("!=") || (clause.starts_with("==") && !clause.starts_with("==="));
-                pos_ += 1;
-                return fail(equality ? ".* suffix cannot be used with pre-release, post-release, dev or local versions"
-                                     : ".* suffix can only be used with `==` or `!=` operators"),
-                       clauses;
+            return NPOS;
+        } else if constexpr (TOKEN == SPECIFIER) {
+            return scan_specifier(source_, p);
+        } else if constexpr (TOKEN == URL) {
+            std::size_t end = p;
+            while (end < n && !is_blank(source_[end])) ++end;
+            return end > p ? end : NPOS;
+        } else if constexpr (TOKEN == IDENTIFIER) {
+            if (p >= n || !is_ascii_alnum(source_[p]) || (p > 0 && is_word_at(source_, p - 1))) return NPOS;
+            std::size_t end = p + 1;
+            while (end < n && is_name_character(source_[end])) ++end;
+            // Back to the last word boundary, as the pattern backtracks.
+            while (end > p && is_word_at(source_, end - 1) == is_word_at(source_, end)) --end;
+            return end > p ? end : NPOS;
+        } else if constexpr (TOKEN == VERSION_PREFIX_TRAIL) {
+            return at(".*") ? p + 2 : NPOS;
+        } else if constexpr (TOKEN == VERSION_LOCAL_LABEL_TRAIL) {
+            if (!at('+') || p + 1 >= n || !is_lower_alnum(source_[p + 1])) return NPOS;
+            std::size_t end = p + 1;
+            while (end < n && is_lower_alnum(source_[end])) ++end;
+            while (end + 1 < n && (source_[end] == '-' || source_[end] == '_' || source_[end] == '.') &&
+                   is_lower_alnum(source_[end + 1])) {
+                ++end;
+                while (end < n && is_lower_alnum(source_[end])) ++end;
             }
-            if (at('+') && pos_ + 1 < s_.size() && is_lower_alnum(s_[pos_ + 1]))
-                return fail("Local version label can only be used with `==` or `!=` operators"), clauses;
-            skip_blanks();
-            if (!at(',')) break;
-            ++pos_;
-            skip_blanks();
-        }
-        skip_blanks();
-        if (parenthesised) {
-            if (!at(')'))
-                return fail_at("Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after version specifier",
-                               open),
-                       clauses;
-            ++pos_;
-        }
-        return clauses;
-    }
-
-    void requirement_marker(std::optional<Marker>& out, const char* expected) {
-        if (!at(';')) return fail(std::string("Expected ") + expected + " or end");
-        ++pos_;
-        RequirementParser::nodes(out.emplace()) = marker();
-        skip_blanks();
-    }
-
-    std::vector<Marker::Node> marker() {
-        std::vector<Marker::Node> nodes;
-        nodes.reserve(3);
-        // Each node is filled where it lies; a child list is another vector,
-        // so the reference stays valid while it is read.
-        marker_atom(nodes.emplace_back());
-        while (!failed_) {
-            std::size_t end = word("or");
-            Marker::Node::Type type = Marker::Node::Type::or_word;
-            if (end == npos) {
-                end = word("and");
-                type = Marker::Node::Type::and_word;
-            }
-            if (end == npos) break;
-            pos_ = end;
-            nodes.emplace_back().type = type;
-            marker_atom(nodes.emplace_back());
-        }
-        return nodes;
-    }
-
-    void marker_atom(Marker::Node& node) {
-        skip_blanks();
-        if (at('(')) {
-            const std::size_t open = pos_;
-            if (++depth_ > kMaxNesting)
-                return fail("Marker nests parentheses more than " + std::to_string(kMaxNesting) + " levels deep");
-            ++pos_;
-            skip_blanks();
-            node.type = Marker::Node::Type::group;
-            node.children = marker();
-            if (failed_) return;
-            --depth_;
-            skip_blanks();
-            if (!at(')'))
-                return fail_at("Expected matching RIGHT_PARENTHESIS for LEFT_PARENTHESIS, after marker expression",
-                               open);
-            ++pos_;
+            return end;
+        } else if constexpr (TOKEN == WS) {
+            std::size_t end = p;
+            while (end < n && is_blank(source_[end])) ++end;
+            return end > p ? end : NPOS;
         } else {
-            node.type = Marker::Node::Type::comparison;
-            skip_blanks();
-            if (!marker_operand(node.comparison.left)) return;
-            skip_blanks();
-            node.comparison.op = marker_operator();
-            if (failed_) return;
-            skip_blanks();
-            if (!marker_operand(node.comparison.right)) return;
-            skip_blanks();
-            normalise_extra_value(node.comparison);
-        }
-        skip_blanks();
-    }
-
-    static void normalise_extra_value(Marker::Comparison& c) {
-        const auto variable = [](const Marker::Operand& o, std::string_view name) {
-            return o.is_variable && o.text == name;
-        };
-        if (variable(c.left, "extra") && !c.right.is_variable) {
-            c.right.text = canonicalize_name(c.right.text);
-        } else if (variable(c.right, "extra") && !c.left.is_variable) {
-            c.left.text = canonicalize_name(c.left.text);
-        } else if ((variable(c.right, "extras") || variable(c.right, "dependency_groups")) && !c.left.is_variable) {
-            c.left.text = canonicalize_name(c.left.text);
+            static_assert(TOKEN == END);
+            return p >= n ? p : NPOS;
         }
     }
 
-    bool marker_operand(Marker::Operand& operand) {
-        if (at('\'') || at('"')) {
-            const char quote = s_[pos_];
-            const std::size_t close = s_.find(quote, pos_ + 1);
-            if (close != npos) {
-                const std::size_t start = pos_;
-                pos_ = close + 1;
-                if (!string_literal(s_.substr(start + 1, close - start - 1), operand.text))
-                    return fail_at("Invalid quoted string", start), false;
-                return true;
-            }
-        } else {
-            const char first = pos_ < s_.size() ? s_[pos_] : '\0';
-            for (const VariableSpelling& variable : kVariables) {
-                if (variable.spelling[0] != first) continue;
-                const std::size_t end = word(variable.spelling);
-                if (end == npos) continue;
-                operand.is_variable = true;
-                operand.text = variable.name;
-                pos_ = end;
-                return true;
-            }
-        }
-        return fail("Expected a marker variable or quoted string"), false;
-    }
-
-    std::string_view marker_operator() {
-        if (std::size_t end = word("in"); end != npos) {
-            pos_ = end;
-            return "in";
-        }
-        if (std::size_t end = word("not"); end != npos) {
-            pos_ = end;
-            if (!skip_blanks()) return fail("Expected whitespace after 'not'"), "";
-            end = word("in");
-            if (end == npos) return fail("Expected 'in' after 'not'"), "";
-            pos_ = end;
-            return "not in";
-        }
-        for (std::string_view op : {"===", "==", "~=", "!=", "<=", ">=", "<", ">"}) {
-            if (s_.substr(pos_).starts_with(op)) {
-                pos_ += op.size();
-                return op;
-            }
-        }
-        return fail("Expected marker operator, one of <=, <, !=, ==, >=, >, ~=, ===, in, not in"), "";
-    }
-
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    // The value of a Python string literal's body (between its quotes) into
-    // `out`; false where Python refuses it. "\N{...}" escapes (character names) and
-    // escapes of lone surrogates, which UTF-8 cannot hold, are refused too.
-    static bool string_literal(std::string_view body, std::string& out) {
-        if (std::none_of(body.begin(), body.end(),
-                         [](char c) { return c == '\\' || c == '\n' || c == '\r' || c == '\0'; })) {
-            out = body;
-            return true;
-        }
-        out.clear();
-        out.reserve(body.size());
-        for (std::size_t i = 0; i < body.size(); ++i) {
-            const char c = body[i];
-            if (c == '\n' || c == '\r' || c == '\0') return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i + 1 >= body.size()) return false;  // the backslash escapes the closing quote
-            const char e = body[++i];
-            switch (e) {
-                case '\n': break;
-                case '\r':
-                    if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-                    break;
-                case '\\': out += '\\'; break;
-                case '\'': out += '\''; break;
-                case '"': out += '"'; break;
-                case 'a': out += '\a'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'v': out += '\v'; break;
-                case 'x':
-                case 'u':
-                case 'U': {
-                    const std::size_t digits = e == 'x' ? 2 : (e == 'u' ? 4 : 8);
-                    std::uint32_t value = 0;
-                    for (std::size_t k = 0; k < digits; ++k) {
-                        const int h = i + 1 + k < body.size() ? hex_value(body[i + 1 + k]) : -1;
-                        if (h < 0) return false;
-                        value = value * 16 + static_cast<std::uint32_t>(h);
-                    }
-                    i += digits;
-                    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-                    unicode::append_utf8(out, value);
-                    break;
-                }
-                case 'N': return false;
-                default:
-                    if (e >= '0' && e <= '7') {
-                        std::uint32_t value = static_cast<std::uint32_t>(e - '0');
-                        for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7'; ++k)
-                            value = value * 8 + static_cast<std::uint32_t>(body[++i] - '0');
-                        unicode::append_utf8(out, value);
-                    } else {
-                        out += '\\';
-                        out += e;
-                    }
-            }
-        }
-        return true;
-    }
-
-    std::string_view s_;
-    std::size_t pos_ = 0;
+    std::string_view source_;
+    std::size_t position_ = 0;
     int depth_ = 0;
     bool failed_ = false;
     std::string reason_;
     std::size_t failure_position_ = 0;
 };
 
+// The value of a Python string literal's body (between its quotes) into
+// `out`, as ast.literal_eval reads it; false where Python refuses it. "\N{...}"
+// escapes (character names) and escapes of lone surrogates, which UTF-8 cannot
+// hold, are refused too.
+bool string_literal(std::string_view body, std::string& out) {
+    const auto plain = [](char c) { return c != '\\' && c != '\n' && c != '\r' && c != '\0'; };
+    if (std::all_of(body.begin(), body.end(), plain)) {
+        out = body;
+        return true;
+    }
+    out.clear();
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '\n' || c == '\r' || c == '\0') return false;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        // A backslash at the end escapes the closing quote.
+        if (i + 1 >= body.size()) return false;
+        const char escape = body[++i];
+        switch (escape) {
+            case '\n':
+                break;
+            case '\r':
+                if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+                break;
+            case '\\':
+            case '\'':
+            case '"':
+                out += escape;
+                break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            case 'x':
+            case 'u':
+            case 'U': {
+                const std::size_t digits = escape == 'x' ? 2 : (escape == 'u' ? 4 : 8);
+                std::uint32_t value = 0;
+                for (std::size_t k = 0; k < digits; ++k) {
+                    const int digit = i + 1 + k < body.size() ? support::hex_digit_value(body[i + 1 + k]) : -1;
+                    if (digit < 0) return false;
+                    value = value * 16 + static_cast<std::uint32_t>(digit);
+                }
+                i += digits;
+                if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+                support::append_utf8(out, value);
+                break;
+            }
+            case 'N':
+                return false;
+            default:
+                if (escape >= '0' && escape <= '7') {
+                    // Up to three octal digits.
+                    std::uint32_t value = static_cast<std::uint32_t>(escape - '0');
+                    for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7'; ++k)
+                        value = value * 8 + static_cast<std::uint32_t>(body[++i] - '0');
+                    support::append_utf8(out, value);
+                } else {
+                    // An unknown escape stands for itself, backslash and all.
+                    out += '\\';
+                    out += escape;
+                }
+        }
+    }
+    return true;
+}
 
+// packaging's _normalize_extra_values: the value compared with `extra` is kept
+// as a normalised name.
+void normalise_extra_value(Marker::Comparison& comparison) {
+    const auto is_variable = [](const Marker::Operand& operand, std::string_view name) {
+        return operand.is_variable && operand.text == name;
+    };
+    // Most values are normalised already: lower-case letters and digits.
+    const auto normalise = [](std::string& value) {
+        const auto plain = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+        if (!std::all_of(value.begin(), value.end(), plain)) value = canonicalize_name(value);
+    };
+    Marker::Operand& left = comparison.left;
+    Marker::Operand& right = comparison.right;
+    if (is_variable(left, "extra") && !right.is_variable) {
+        normalise(right.text);
+    } else if (is_variable(right, "extra") && !left.is_variable) {
+        normalise(left.text);
+    } else if ((is_variable(right, "extras") || is_variable(right, "dependency_groups")) && !left.is_variable) {
+        normalise(left.text);
+    }
+}
+
+// ---------------------------------------------------------------- the grammar
+//
+// A recursive-descent parser with one function per production of packaging's
+// _parser.py, which each function carries above it: upper-case names are
+// tokens, lower-case ones productions; ( ) groups, | either, ? at most once,
+// * any number of times.
+
+using enum Token;
+
+std::vector<Marker::Node> parse_marker_expression(Tokenizer& tokenizer);
+
+// marker_var = VARIABLE | QUOTED_STRING
+Marker::Operand parse_marker_var(Tokenizer& tokenizer) {
+    Marker::Operand operand;
+    // A quote starts no variable: the cheaper test first.
+    const std::size_t start = tokenizer.position();
+    if (const std::optional<std::string_view> quoted = tokenizer.read<QUOTED_STRING>()) {
+        if (!string_literal(quoted->substr(1, quoted->size() - 2), operand.text))
+            tokenizer.raise_syntax_error({"Invalid quoted string"}, start);
+        return operand;
+    }
+    if (const std::optional<std::string_view> variable = tokenizer.read<VARIABLE>()) {
+        // One name for each spelling: "." as "_", and the old
+        // "python_implementation" as "platform_python_implementation".
+        operand.is_variable = true;
+        if (*variable == "python_implementation") {
+            operand.text = "platform_python_implementation";
+        } else {
+            operand.text = *variable;
+            std::replace(operand.text.begin(), operand.text.end(), '.', '_');
+        }
+        return operand;
+    }
+    tokenizer.raise_syntax_error({"Expected a marker variable or quoted string"});
+    return operand;
+}
+
+// marker_op = IN | NOT WS IN | OP
+std::string_view parse_marker_op(Tokenizer& tokenizer) {
+    if (tokenizer.read<IN>()) return "in";
+    if (tokenizer.read<NOT>()) {
+        tokenizer.expect<WS>("whitespace after 'not'");
+        tokenizer.expect<IN>("'in' after 'not'");
+        return "not in";
+    }
+    if (const std::optional<std::string_view> op = tokenizer.read<OP>()) return scan_operator(*op, 0);
+    tokenizer.raise_syntax_error({"Expected marker operator, one of <=, <, !=, ==, >=, >, ~=, ===, in, not in"});
+    return {};
+}
+
+// marker_item = WS? marker_var WS? marker_op WS? marker_var WS?
+Marker::Comparison parse_marker_item(Tokenizer& tokenizer) {
+    Marker::Comparison comparison;
+    tokenizer.consume<WS>();
+    comparison.left = parse_marker_var(tokenizer);
+    tokenizer.consume<WS>();
+    comparison.op = parse_marker_op(tokenizer);
+    tokenizer.consume<WS>();
+    comparison.right = parse_marker_var(tokenizer);
+    tokenizer.consume<WS>();
+    normalise_extra_value(comparison);
+    return comparison;
+}
+
+// marker_atom = WS? LEFT_PARENTHESIS WS? marker WS? RIGHT_PARENTHESIS WS?
+//             | WS? marker_item WS?
+Marker::Node parse_marker_atom(Tokenizer& tokenizer) {
+    using Type = Marker::Node::Type;
+    const auto inside = [&] {
+        tokenizer.consume<WS>();
+        std::vector<Marker::Node> children = parse_marker_expression(tokenizer);
+        tokenizer.consume<WS>();
+        return children;
+    };
+    tokenizer.consume<WS>();
+    // Either node is built where it stands, its texts not moved again.
+    Marker::Node node =
+        tokenizer.check<LEFT_PARENTHESIS>()
+            ? Marker::Node{.type = Type::group,
+                           .comparison = {},
+                           .children = tokenizer.enclosing_tokens<LEFT_PARENTHESIS, RIGHT_PARENTHESIS>(
+                               "marker expression", inside)}
+            : Marker::Node{.type = Type::comparison, .comparison = parse_marker_item(tokenizer), .children = {}};
+    tokenizer.consume<WS>();
+    return node;
+}
+
+// marker = marker_atom (BOOLOP marker_atom)*
+std::vector<Marker::Node> parse_marker_expression(Tokenizer& tokenizer) {
+    std::vector<Marker::Node> nodes;
+    nodes.reserve(3);
+    nodes.push_back(parse_marker_atom(tokenizer));
+    while (const std::optional<std::string_view> word = tokenizer.read<BOOLOP>()) {
+        nodes.emplace_back().type = *word == "or" ? Marker::Node::Type::or_word : Marker::Node::Type::and_word;
+        nodes.push_back(parse_marker_atom(tokenizer));
+    }
+    return nodes;
+}
+
+// full_marker = marker END
+std::vector<Marker::Node> parse_full_marker(Tokenizer& tokenizer) {
+    std::vector<Marker::Node> nodes = parse_marker_expression(tokenizer);
+    tokenizer.expect<END>("end of marker expression");
+    return nodes;
+}
+
+// requirement_marker = SEMICOLON marker WS?
+Marker parse_requirement_marker(Tokenizer& tokenizer, std::string_view expected) {
+    if (!tokenizer.read<SEMICOLON>()) tokenizer.raise_syntax_error({"Expected ", expected, " or end"});
+    Marker marker(parse_marker_expression(tokenizer));
+    tokenizer.consume<WS>();
+    return marker;
+}
+
+// version_many = (SPECIFIER (WS? COMMA WS? SPECIFIER)*)?
+std::vector<std::string_view> parse_version_many(Tokenizer& tokenizer) {
+    std::vector<std::string_view> clauses;
+    while (const std::optional<std::string_view> clause = tokenizer.read<SPECIFIER>()) {
+        clauses.push_back(*clause);
+        if (tokenizer.check<VERSION_PREFIX_TRAIL>()) {
+            const bool equality =
+                clause->starts_with("!=") || (clause->starts_with("==") && !clause->starts_with("==="));
+            // Placed at the "*".
+            tokenizer.raise_syntax_error(
+                {equality ? ".* suffix cannot be used with pre-release, post-release, dev or local versions"
+                          : ".* suffix can only be used with `==` or `!=` operators"},
+                tokenizer.position() + 1);
+        }
+        if (tokenizer.check<VERSION_LOCAL_LABEL_TRAIL>())
+            tokenizer.raise_syntax_error({"Local version label can only be used with `==` or `!=` operators"});
+        tokenizer.consume<WS>();
+        if (!tokenizer.read<COMMA>()) break;
+        tokenizer.consume<WS>();
+    }
+    return clauses;
+}
+
+// specifier = LEFT_PARENTHESIS WS? version_many WS? RIGHT_PARENTHESIS
+//           | WS? version_many WS?
+std::vector<std::string_view> parse_specifier(Tokenizer& tokenizer) {
+    return tokenizer.enclosing_tokens<LEFT_PARENTHESIS, RIGHT_PARENTHESIS>("version specifier", [&] {
+        tokenizer.consume<WS>();
+        std::vector<std::string_view> clauses = parse_version_many(tokenizer);
+        tokenizer.consume<WS>();
+        return clauses;
+    });
+}
+
+// extras_list = IDENTIFIER (WS? COMMA WS? IDENTIFIER)*
+std::vector<std::string> parse_extras_list(Tokenizer& tokenizer) {
+    std::vector<std::string> extras;
+    const std::optional<std::string_view> first = tokenizer.read<IDENTIFIER>();
+    if (!first) return extras;
+    extras.emplace_back(*first);
+    while (true) {
+        tokenizer.consume<WS>();
+        if (tokenizer.check<IDENTIFIER>()) tokenizer.raise_syntax_error({"Expected comma between extra names"});
+        if (!tokenizer.read<COMMA>()) break;
+        tokenizer.consume<WS>();
+        extras.emplace_back(tokenizer.expect<IDENTIFIER>("extra name after comma"));
+    }
+    return extras;
+}
+
+// extras = (LEFT_BRACKET WS? extras_list? WS? RIGHT_BRACKET)?
+std::vector<std::string> parse_extras(Tokenizer& tokenizer) {
+    if (!tokenizer.check<LEFT_BRACKET>()) return {};
+    return tokenizer.enclosing_tokens<LEFT_BRACKET, RIGHT_BRACKET>("extras", [&] {
+        tokenizer.consume<WS>();
+        std::vector<std::string> extras = parse_extras_list(tokenizer);
+        tokenizer.consume<WS>();
+        return extras;
+    });
+}
+
+// What follows the name and extras of a requirement.
+struct RequirementDetails {
+    std::optional<std::string_view> url;
+    std::vector<std::string_view> clauses;
+    std::optional<Marker> marker;
+};
+
+// requirement_details = AT WS? URL (WS requirement_marker?)?
+//                     | specifier WS? requirement_marker?
+RequirementDetails parse_requirement_details(Tokenizer& tokenizer) {
+    RequirementDetails details;
+    if (tokenizer.read<AT>()) {
+        tokenizer.consume<WS>();
+        details.url = tokenizer.expect<URL>("URL after @");
+        if (tokenizer.check<END>()) return details;
+        tokenizer.expect<WS>("whitespace after URL");
+        // The text may end after the white space.
+        if (tokenizer.check<END>()) return details;
+        details.marker = parse_requirement_marker(tokenizer, "semicolon (after URL and whitespace)");
+        return details;
+    }
+    details.clauses = parse_specifier(tokenizer);
+    tokenizer.consume<WS>();
+    if (tokenizer.check<END>()) return details;
+    details.marker = parse_requirement_marker(
+        tokenizer, details.clauses.empty() ? "semicolon (after name with no version specifier)"
+                                           : "comma (within version specifier), semicolon (after version specifier)");
+    return details;
+}
+
+// What the grammar reads of a requirement (packaging's ParsedRequirement):
+// the specifier still as its clauses, views into the text.
+struct ParsedRequirement {
+    std::string_view name;
+    std::vector<std::string> extras;
+    RequirementDetails details;
+};
+
+// requirement = WS? IDENTIFIER WS? extras WS? requirement_details END
+ParsedRequirement parse_requirement_text(Tokenizer& tokenizer) {
+    ParsedRequirement parsed;
+    tokenizer.consume<WS>();
+    parsed.name = tokenizer.expect<IDENTIFIER>("package name at the start of dependency specifier");
+    tokenizer.consume<WS>();
+    parsed.extras = parse_extras(tokenizer);
+    tokenizer.consume<WS>();
+    parsed.details = parse_requirement_details(tokenizer);
+    tokenizer.expect<END>("end of dependency specifier");
+    return parsed;
+}
 
 // ---------------------------------------------------------------- text form
 
@@ -500,8 +655,8 @@ void append_operand(std::string& out, const Marker::Operand& operand) {
         return;
     }
     char quote = '"';
-    if (operand.text.find('"') != npos) {
-        if (operand.text.find('\'') != npos)
+    if (support::contains(operand.text, "\"")) {
+        if (support::contains(operand.text, "'"))
             throw support::InvalidValueError("Cannot serialize marker value containing both quote characters");
         quote = '\'';
     }
@@ -510,32 +665,40 @@ void append_operand(std::string& out, const Marker::Operand& operand) {
     out += quote;
 }
 
-void append_comparison(std::string& out, const Marker::Comparison& c) {
-    append_operand(out, c.left);
+void append_comparison(std::string& out, const Marker::Comparison& comparison) {
+    append_operand(out, comparison.left);
     out += ' ';
-    out += c.op;
+    out += comparison.op;
     out += ' ';
-    append_operand(out, c.right);
+    append_operand(out, comparison.right);
 }
 
 // A list of one comparison or one group stands for that element (a group
 // keeps the nesting level, so parentheses appear only where and/or need them).
-void append_nodes(std::string& out, const std::vector<Marker::Node>& nodes, bool first) {
+void append_nodes(std::string& out, const std::vector<Marker::Node>& nodes, bool outermost) {
     using Type = Marker::Node::Type;
-    if (nodes.size() == 1 && nodes[0].type == Type::group) return append_nodes(out, nodes[0].children, first);
+    if (nodes.size() == 1 && nodes[0].type == Type::group) return append_nodes(out, nodes[0].children, outermost);
     if (nodes.size() == 1 && nodes[0].type == Type::comparison) return append_comparison(out, nodes[0].comparison);
-    if (!first) out += '(';
+    if (!outermost) out += '(';
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i > 0) out += ' ';
         const Marker::Node& node = nodes[i];
         switch (node.type) {
-            case Type::comparison: append_comparison(out, node.comparison); break;
-            case Type::group: append_nodes(out, node.children, false); break;
-            case Type::and_word: out += "and"; break;
-            case Type::or_word: out += "or"; break;
+            case Type::comparison:
+                append_comparison(out, node.comparison);
+                break;
+            case Type::group:
+                append_nodes(out, node.children, false);
+                break;
+            case Type::and_word:
+                out += "and";
+                break;
+            case Type::or_word:
+                out += "or";
+                break;
         }
     }
-    if (!first) out += ')';
+    if (!outermost) out += ')';
 }
 
 // ---------------------------------------------------------------- evaluation
@@ -547,8 +710,7 @@ bool is_version_variable(std::string_view key) {
 
 class Evaluator {
 public:
-    Evaluator(const MarkerEnvironment& environment, const MarkerSetVariables& sets)
-        : environment_(environment), sets_(sets) {
+    explicit Evaluator(const MarkerEnvironment& environment) : environment_(environment) {
         const auto it = environment.find("extra");
         if (it != environment.end() && !it->second.empty()) extra_ = canonicalize_name(it->second);
     }
@@ -560,9 +722,14 @@ public:
         bool group = true;
         for (const Marker::Node& node : list) {
             switch (node.type) {
-                case Marker::Node::Type::comparison: group = comparison(node.comparison) && group; break;
-                case Marker::Node::Type::group: group = nodes(node.children) && group; break;
-                case Marker::Node::Type::and_word: break;
+                case Marker::Node::Type::comparison:
+                    group = comparison(node.comparison) && group;
+                    break;
+                case Marker::Node::Type::group:
+                    group = nodes(node.children) && group;
+                    break;
+                case Marker::Node::Type::and_word:
+                    break;
                 case Marker::Node::Type::or_word:
                     any_group = any_group || group;
                     group = true;
@@ -576,69 +743,38 @@ private:
     std::string lookup(const std::string& key) const {
         if (key == "extra") return extra_;
         const auto it = environment_.find(key);
-        if (it == environment_.end()) throw UndefinedEnvironmentName("Undefined environment name " + quoted(key));
+        if (it == environment_.end())
+            throw UndefinedEnvironmentName("Undefined environment name " + support::repr(key));
         if (key == "python_full_version" && it->second.ends_with("+")) return it->second + "local";
         return it->second;
     }
 
-    static bool membership_key(const std::string& key) { return key == "extras" || key == "dependency_groups"; }
-
     bool comparison(const Marker::Comparison& c) const {
-        std::string key, lhs, rhs;
-        if (c.left.is_variable) {
-            key = c.left.text;
-            if (sets_.contains(key))
-                throw UndefinedComparison("Set-valued marker " + quoted(key) +
-                                          " can only be used with the membership form (e.g. \"<name>\" in " + key +
-                                          "); it cannot appear on the left-hand side of " + quoted(c.op) + ".");
-            lhs = lookup(key);
-            rhs = c.right.text;
-        } else {
-            key = c.right.text;
-            lhs = c.left.text;
-            if (const auto set = sets_.find(key); set != sets_.end()) return set_comparison(lhs, c.op, key, set->second);
-            rhs = lookup(key);
-        }
-        if (membership_key(key)) {
-            lhs = canonicalize_name(lhs);
-            rhs = canonicalize_name(rhs);
-        }
+        // The variable's value; the other side is taken as written (even a
+        // second variable, as packaging does).
+        const std::string& key = c.left.is_variable ? c.left.text : c.right.text;
+        const std::string lhs = c.left.is_variable ? lookup(key) : c.left.text;
+        const std::string rhs = c.left.is_variable ? c.right.text : lookup(key);
         if (is_version_variable(key)) {
             std::optional<Specifier> specifier;
             try {
                 specifier.emplace(std::string(c.op) + rhs);
             } catch (const InvalidSpecifier&) {
+                // Not a version comparison: compared as texts below.
             }
-            if (specifier) return specifier->contains(lhs, true);
+            if (specifier) return specifier->contains(lhs);
         }
         const std::string_view op = c.op;
-        if (op == "in") return rhs.find(lhs) != npos;
-        if (op == "not in") return rhs.find(lhs) == npos;
+        if (op == "in") return support::contains(rhs, lhs);
+        if (op == "not in") return !support::contains(rhs, lhs);
         if (op == "<" || op == ">") return false;
         if (op == "<=" || op == "==" || op == ">=") return lhs == rhs;
         if (op == "!=") return lhs != rhs;
-        throw UndefinedComparison("Undefined " + std::string(op) + " on " + quoted(lhs) + " and " + quoted(rhs) + ".");
-    }
-
-    // A text against a set: membership, or what Python's comparison of a
-    // text with a set gives (never equal).
-    static bool set_comparison(std::string lhs, std::string_view op, const std::string& key,
-                               const std::vector<std::string>& members) {
-        const bool normalise = membership_key(key);
-        if (normalise) lhs = canonicalize_name(lhs);
-        const bool found = std::any_of(members.begin(), members.end(), [&](const std::string& m) {
-            return (normalise ? canonicalize_name(m) : m) == lhs;
-        });
-        if (op == "in") return found;
-        if (op == "not in") return !found;
-        if (op == "!=") return true;
-        if (op == "<" || op == ">" || op == "<=" || op == "==" || op == ">=") return false;
-        throw UndefinedComparison("Undefined " + std::string(op) + " on " + quoted(lhs) + " and the set " + quoted(key) +
-                                  ".");
+        throw UndefinedComparison("Undefined " + std::string(op) + " on " + support::repr(lhs) + " and " +
+                                  support::repr(rhs) + ".");
     }
 
     const MarkerEnvironment& environment_;
-    const MarkerSetVariables& sets_;
     std::string extra_;
 };
 
@@ -650,10 +786,8 @@ std::string Marker::to_string() const {
     return out;
 }
 
-bool Marker::evaluate(const MarkerEnvironment& environment) const { return evaluate(environment, {}); }
-
-bool Marker::evaluate(const MarkerEnvironment& environment, const MarkerSetVariables& set_variables) const {
-    return Evaluator(environment, set_variables).nodes(nodes_);
+bool Marker::evaluate(const MarkerEnvironment& environment) const {
+    return Evaluator(environment).nodes(nodes_);
 }
 
 std::vector<std::string> Marker::compared_extras() const {
@@ -666,7 +800,8 @@ std::vector<std::string> Marker::compared_extras() const {
             const Operand* value = nullptr;
             if (c.left.is_variable && c.left.text == "extra" && !c.right.is_variable) value = &c.right;
             if (c.right.is_variable && c.right.text == "extra" && !c.left.is_variable) value = &c.left;
-            if (value && std::find(found.begin(), found.end(), value->text) == found.end()) found.push_back(value->text);
+            if (value && std::find(found.begin(), found.end(), value->text) == found.end())
+                found.push_back(value->text);
         }
     };
     visit(visit, nodes_);
@@ -688,85 +823,72 @@ std::string Requirement::to_string() const {
     return out;
 }
 
-namespace {
-
-bool parse_requirement_into(std::string_view text, Requirement& result, std::string& error) {
-    if (!unicode::is_ascii(text) && !support::is_valid_utf8(text)) {
-        error = "requirement is not valid UTF-8";
-        return false;
-    }
-    Parser parser(text);
-    parser.requirement(result);
-    if (parser.failed()) error = parser.failure();
-    return !parser.failed();
-}
-
-}  // namespace
-
 Requirement parse_requirement(std::string_view text) {
-    Requirement result;
-    std::string error;
-    if (!parse_requirement_into(text, result, error)) throw InvalidRequirement(error);
-    return result;
-}
-
-std::optional<Requirement> try_parse_requirement(std::string_view text, std::string* error) {
-    std::optional<Requirement> result(std::in_place);
-    std::string message;
-    if (parse_requirement_into(text, *result, message)) return result;
-    if (error) *error = std::move(message);
-    return std::nullopt;
+    if (!support::is_ascii(text) && !support::is_valid_utf8(text))
+        throw InvalidRequirement("requirement is not valid UTF-8");
+    Tokenizer tokenizer(text);
+    ParsedRequirement parsed = parse_requirement_text(tokenizer);
+    if (tokenizer.failed()) throw InvalidRequirement(tokenizer.failure());
+    std::string specifier;
+    try {
+        specifier = canonical_specifier_text(parsed.details.clauses);
+    } catch (const support::InvalidValueError& e) {
+        // A clause whose version reads as none has no canonical form.
+        throw InvalidRequirement(e.message());
+    }
+    std::vector<std::string>& extras = parsed.extras;
+    std::sort(extras.begin(), extras.end());
+    extras.erase(std::unique(extras.begin(), extras.end()), extras.end());
+    return Requirement{
+        .name = std::string(parsed.name),
+        .extras = std::move(extras),
+        .specifier = std::move(specifier),
+        .url = parsed.details.url ? std::optional<std::string>(*parsed.details.url) : std::nullopt,
+        .marker = std::move(parsed.details.marker),
+    };
 }
 
 Marker parse_marker(std::string_view text) {
-    if (!unicode::is_ascii(text) && !support::is_valid_utf8(text)) throw InvalidMarker("marker is not valid UTF-8");
-    Parser parser(text);
-    std::vector<Marker::Node> nodes = parser.full_marker();
-    if (parser.failed()) throw InvalidMarker(parser.failure());
-    return RequirementParser::make(std::move(nodes));
+    if (!support::is_ascii(text) && !support::is_valid_utf8(text)) throw InvalidMarker("marker is not valid UTF-8");
+    Tokenizer tokenizer(text);
+    Marker marker(parse_full_marker(tokenizer));
+    if (tokenizer.failed()) throw InvalidMarker(tokenizer.failure());
+    return marker;
 }
-
-namespace {
-
-// Trailing white space removed in place (the start of a joined line is
-// already stripped), so joining many continuation lines stays linear.
-void strip_end(std::string& text) {
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t end = start;
-        if (!unicode::is_space(unicode::decode(text, end))) return;
-        text.erase(start);
-    }
-}
-
-}  // namespace
 
 std::vector<Requirement> parse_requirements(std::string_view text, std::string_view source_name) {
     struct Line {
         std::size_t number;
-        std::string text;
+        std::string_view text;  // stripped, its comment cut
     };
     std::vector<Line> lines;
     std::size_t number = 0;
-    for (const std::string& raw : support::splitlines(text)) {
+    for (std::size_t position = 0; position < text.size();) {
         ++number;
-        std::string line = support::strip(raw);
+        std::string_view line = support::strip(support::next_line(text, position));
         if (line.empty() || line.starts_with('#')) continue;
-        if (const std::size_t comment = line.find(" #"); comment != npos) line.erase(comment);
-        lines.push_back({number, std::move(line)});
+        line = line.substr(0, line.find(" #"));
+        lines.push_back({number, line});
     }
     std::vector<Requirement> result;
+    result.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t first_line = lines[i].number;
-        std::string item = lines[i].text;
+        std::string_view item = lines[i].text;
         // A trailing backslash joins the next line; at the end of the text the
-        // line stands alone rather than being lost.
-        while (item.ends_with('\\')) {
-            item.pop_back();
-            strip_end(item);
-            if (i + 1 >= lines.size()) break;
-            item += lines[++i].text;
+        // line stands alone rather than being lost. Only the end of the joined
+        // text is stripped again (the start of each line already is), so that
+        // joining many lines stays linear.
+        std::string joined;
+        if (item.ends_with('\\')) {
+            joined = item;
+            while (joined.ends_with('\\')) {
+                joined.pop_back();
+                joined.resize(support::rstrip(joined).size());
+                if (i + 1 >= lines.size()) break;
+                joined += lines[++i].text;
+            }
+            item = joined;
         }
         try {
             result.push_back(parse_requirement(item));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/errors.hpp"
@@ -44,11 +45,9 @@ public:
 };
 
 // The marker variables by name; "extra" present only when an extra is set.
+// The set-valued variables of lock files ("extras", "dependency_groups") are
+// not among them: no metadata the tool reads is evaluated against them.
 using MarkerEnvironment = std::map<std::string, std::string>;
-
-// Set-valued marker variables ("extras", "dependency_groups" of lock files),
-// which only the membership form ("name" in extras) reads.
-using MarkerSetVariables = std::map<std::string, std::vector<std::string>>;
 
 // PEP 503 normalisation: lower case, each run of "-", "_", "." made one "-".
 // Lower-casing follows Python's str.lower() for every character.
@@ -76,13 +75,15 @@ public:
         std::vector<Node> children;  // for a group
     };
 
+    Marker() = default;
+    explicit Marker(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
+
     // The canonical text; throws InvalidValueError for a value holding both
     // quote characters, which has no text form (as in packaging).
     std::string to_string() const;
     // Evaluated as packaging does in its default ("metadata") context: the
     // given environment with "extra" taken as "" when absent.
     bool evaluate(const MarkerEnvironment& environment) const;
-    bool evaluate(const MarkerEnvironment& environment, const MarkerSetVariables& set_variables) const;
     // The values compared with `extra` by "==" (either operand order), in
     // order of appearance, each once (already normalised, as in the text form).
     std::vector<std::string> compared_extras() const;
@@ -90,8 +91,6 @@ public:
     const std::vector<Node>& nodes() const { return nodes_; }
 
 private:
-    friend Marker parse_marker(std::string_view text);
-    friend class RequirementParser;
     std::vector<Node> nodes_;
 };
 
@@ -108,10 +107,6 @@ struct Requirement {
 
 // Throws InvalidRequirement.
 Requirement parse_requirement(std::string_view text);
-// As parse_requirement, but a failure comes back as no value (its message in
-// *error) rather than as an exception: for callers that skip invalid
-// requirements, where the exception would cost more than the parse.
-std::optional<Requirement> try_parse_requirement(std::string_view text, std::string* error = nullptr);
 // Throws InvalidMarker.
 Marker parse_marker(std::string_view text);
 

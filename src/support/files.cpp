@@ -1,5 +1,6 @@
 #include "support/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,24 @@ namespace {
 
 }  // namespace
 
+ReadResult read_to_end(int fd, std::string& buffer, std::size_t limit) {
+    // A metadata file is mostly a few kilobytes.
+    constexpr std::size_t FIRST_SIZE = 16384;
+    ReadResult result;
+    while (result.size < limit) {
+        if (result.size == buffer.size()) buffer.resize(std::min(std::max(2 * buffer.size(), FIRST_SIZE), limit));
+        const ssize_t n = ::read(fd, buffer.data() + result.size, std::min(buffer.size(), limit) - result.size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result.error = errno;
+            break;
+        }
+        if (n == 0) break;
+        result.size += static_cast<std::size_t>(n);
+    }
+    return result;
+}
+
 std::string read_file(const std::filesystem::path& path) {
     // The file system sees a path as Python's Path does: "" is ".".
     int fd = ::open(path_text(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -38,21 +57,13 @@ std::string read_file(const std::filesystem::path& path) {
         ::close(fd);
         fail("cannot read", path, EISDIR);
     }
+    // Room for a regular file's bytes and the read that finds its end.
     std::string content;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            fail("cannot read", path, err);
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) content.resize(static_cast<std::size_t>(st.st_size) + 1);
+    const ReadResult read = read_to_end(fd, content);
     ::close(fd);
+    if (read.error != 0) fail("cannot read", path, read.error);
+    content.resize(read.size);
     return content;
 }
 

@@ -1,11 +1,27 @@
 // Whole-file reading, and the two ways the tool writes a file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace vexor_python_dependencies::support {
+
+// What read_to_end read: the bytes buffer[0, size), and 0 or the errno of the
+// read that failed (the bytes before it are kept).
+struct ReadResult {
+    std::size_t size = 0;
+    int error = 0;
+};
+
+// Reads the open file `fd` to its end (at most `limit` bytes) into `buffer`,
+// from its start, retrying a read that a signal interrupts. The buffer grows as
+// needed and never shrinks; its bytes past the result's size are left over,
+// so that one buffer reused from file to file is allocated once. The caller
+// keeps `fd` and closes it.
+ReadResult read_to_end(int fd, std::string& buffer, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // The whole content of a regular file. FileSystemError naming the path when it
 // is missing, a folder, or unreadable.

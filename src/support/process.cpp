@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/errors.hpp"
+#include "support/files.hpp"
 #include "support/signals.hpp"
 
 extern char** environ;
@@ -154,21 +156,14 @@ ProcessResult RunningProcess::finish() {
     if (pid_ < 0) throw GeneralError("cannot wait for " + program_ + " twice");
     ProcessResult result;
     if (output_fd_ >= 0) {
-        char buffer[65536];
-        while (true) {
-            ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (n == 0) break;
-            result.captured.append(buffer, static_cast<std::size_t>(n));
-            if (capture_limit_ != 0 && result.captured.size() > capture_limit_) {
-                result.captured.resize(capture_limit_);
-                result.over_limit = true;
-                ::kill(pid_, SIGKILL);
-                break;
-            }
+        // One byte past the limit tells output over it; a failing read ends
+        // the output as its end would.
+        const std::size_t limit = capture_limit_ != 0 ? capture_limit_ + 1 : std::numeric_limits<std::size_t>::max();
+        result.captured.resize(read_to_end(output_fd_, result.captured, limit).size);
+        if (capture_limit_ != 0 && result.captured.size() > capture_limit_) {
+            result.captured.resize(capture_limit_);
+            result.over_limit = true;
+            ::kill(pid_, SIGKILL);
         }
         ::close(output_fd_);
         output_fd_ = -1;

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "python_env/environment.hpp"
-#include "python_env/unicode.hpp"
 #include "support/errors.hpp"
 #include "support/files.hpp"
 #include "support/output.hpp"
@@ -65,19 +64,12 @@ GroupInput parse_group_str(const fs::path& requirements_path, const std::string&
     if (pieces.size() < 2) throw support::InvalidValueError("not enough values to unpack (expected 2, got 1)");
     if (pieces.size() > 2) throw support::InvalidValueError("too many values to unpack (expected 2)");
     std::vector<std::string> roots;
-    for (const std::string& root : support::split(pieces[1], ",")) roots.push_back(support::strip(root));
-    return GroupInput({.requirements_path = requirements_path, .name = support::strip(pieces[0]), .groups = roots});
+    for (const std::string& root : support::split(pieces[1], ",")) roots.emplace_back(support::strip(root));
+    return GroupInput(
+        {.requirements_path = requirements_path, .name = std::string(support::strip(pieces[0])), .groups = roots});
 }
 
 namespace {
-
-// How many characters a text has: code points of valid UTF-8, else bytes.
-std::size_t character_count(const std::string& text) {
-    if (!support::is_valid_utf8(text)) return text.size();
-    std::size_t count = 0;
-    for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
-    return count;
-}
 
 struct GroupsArguments {
     std::string resolved_reqs_path;
@@ -91,7 +83,7 @@ struct GroupsArguments {
 
 // The --depth value as Python's int() reads a text.
 long long depth_value(const std::string& text) {
-    std::optional<long long> depth = python_env::unicode::to_int(text);
+    std::optional<long long> depth = support::to_int(text);
     if (!depth) throw CLI::ConversionError("--depth", std::vector<std::string>{text});
     return *depth;
 }
@@ -127,7 +119,7 @@ void generate_groups(const python_env::PythonEnvironment& environment, const Gro
         PackageList roots;
         for (const std::string& root : group.groups()) roots.push_back(Package::from_string(root));
         DependencyMap group_map = installed.extract_from_roots(roots);
-        std::string out = group.name() + "\n" + std::string(character_count(group.name()), '=') + "\n";
+        std::string out = group.name() + "\n" + std::string(support::character_count(group.name()), '=') + "\n";
         if (args.graph) {
             // The header goes out first: the tree text fails for a map without roots.
             support::output::write(out);

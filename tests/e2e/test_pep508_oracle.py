@@ -111,10 +111,12 @@ def environment_file(tmp_path: Path, environment: dict, name: str) -> Path:
 def test_oracle_marker_evaluation(tmp_path):
     by_environment = defaultdict(list)
     for row in load("markers.jsonl"):
-        if through_probe(row["marker"]):
-            # Set-valued variables travel as JSON arrays.
-            environment = {k: v["__set__"] if isinstance(v, dict) else v for k, v in row["environment"].items()}
-            by_environment[json.dumps(environment, sort_keys=True)].append(row)
+        # Rows with a set-valued variable (the "extras" and "dependency_groups"
+        # of lock files) are left out: the tool evaluates only the markers of
+        # installed metadata, against the interpreter's texts.
+        set_valued = any(isinstance(value, dict) for value in row["environment"].values())
+        if through_probe(row["marker"]) and not set_valued:
+            by_environment[json.dumps(row["environment"], sort_keys=True)].append(row)
     problems = []
     for index, (environment, rows) in enumerate(by_environment.items()):
         path = environment_file(tmp_path, json.loads(environment), f"env{index}")

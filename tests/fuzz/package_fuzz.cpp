@@ -32,8 +32,7 @@ void parse_one(std::string_view text) {
         // What from_string builds never holds "[" in its extras, nor "," or
         // surrounding blanks, so its text form reads back to it.
         check(Package::from_string(package.to_string()) == package, "text form reads back");
-    } catch (const InvalidValueError&) {
-    }
+    } catch (const InvalidValueError&) {}
 }
 
 // Traversal is only run on small maps: the tree text and the levels grow with
@@ -52,15 +51,13 @@ void traverse(DependencyMap& map) {
     try {
         map.to_string();
         map.to_string(false);
-    } catch (const InvalidValueError&) {
-    }
+    } catch (const InvalidValueError&) {}
     PackageList some = roots;
     if (!keys.empty()) some.push_back(keys.back());
     some.push_back(Package("x", {"y"}));
     try {
         map.extract_from_roots(some).roots();
-    } catch (const InvalidValueError&) {
-    }
+    } catch (const InvalidValueError&) {}
     if (!keys.empty()) {
         map.required_by(keys.front());
         map.remove_package(keys.front());
@@ -86,8 +83,7 @@ void parse_mapping(std::string_view text) {
     try {
         DependencyMap map = DependencyMap::from_string_mapping(mapping);
         if (map.packages().size() <= 10 && edges <= 16) traverse(map);
-    } catch (const InvalidValueError&) {
-    }
+    } catch (const InvalidValueError&) {}
 }
 
 }  // namespace

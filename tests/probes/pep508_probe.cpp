@@ -3,8 +3,8 @@
 //   pep508_probe                 each line a requirement
 //   pep508_probe --marker        each line a marker
 //   pep508_probe --eval ENV.json each line a marker evaluated against ENV.json
-//     (an object of the marker variables: texts; an array for a set-valued
-//     variable; "extra": null counts as no extra)
+//     (an object of the marker variables, each a text; "extra": null counts
+//     as no extra)
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -56,11 +56,10 @@ ordered_json marker_object(const std::string& line) {
     }
 }
 
-ordered_json evaluation_object(const std::string& line, const pe::MarkerEnvironment& environment,
-                               const pe::MarkerSetVariables& sets) {
+ordered_json evaluation_object(const std::string& line, const pe::MarkerEnvironment& environment) {
     try {
         ordered_json out;
-        out["result"] = pe::parse_marker(line).evaluate(environment, sets);
+        out["result"] = pe::parse_marker(line).evaluate(environment);
         return out;
     } catch (const vexor_python_dependencies::support::Error& e) {
         return failure(e, false);
@@ -72,7 +71,6 @@ ordered_json evaluation_object(const std::string& line, const pe::MarkerEnvironm
 int main(int argc, char** argv) {
     enum class Mode { requirement, marker, evaluate } mode = Mode::requirement;
     pe::MarkerEnvironment environment;
-    pe::MarkerSetVariables sets;
     const std::string usage = "usage: pep508_probe [--marker | --eval ENV.json]";
     if (argc == 2 && std::string(argv[1]) == "--marker") {
         mode = Mode::marker;
@@ -85,12 +83,8 @@ int main(int argc, char** argv) {
         }
         try {
             const nlohmann::json parsed = nlohmann::json::parse(file);
-            for (auto it = parsed.begin(); it != parsed.end(); ++it) {
-                if (it->is_array())
-                    sets[it.key()] = it->get<std::vector<std::string>>();
-                else if (!it->is_null())
-                    environment[it.key()] = it->get<std::string>();
-            }
+            for (auto it = parsed.begin(); it != parsed.end(); ++it)
+                if (!it->is_null()) environment[it.key()] = it->get<std::string>();
         } catch (const nlohmann::json::exception& e) {
             std::cerr << argv[2] << ": " << e.what() << "\n";
             return 2;
@@ -104,7 +98,7 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         ordered_json out = mode == Mode::requirement ? requirement_object(line)
                            : mode == Mode::marker    ? marker_object(line)
-                                                     : evaluation_object(line, environment, sets);
+                                                     : evaluation_object(line, environment);
         std::cout << out.dump(-1, ' ', true, ordered_json::error_handler_t::replace) << '\n';
     }
     return 0;

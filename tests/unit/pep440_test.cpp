@@ -1,5 +1,6 @@
 // Every row of packaging's own version and specifier cases
 // (tests/fixtures/oracle/versions.jsonl) against our PEP 440 layer.
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -27,12 +28,11 @@ std::vector<json> oracle_rows(const std::string& kind) {
 }
 
 // Our digit strings as JSON numbers, to compare with the oracle's numbers.
-json number(const std::string& digits) { return json::parse(digits); }
-json optional_number(const std::optional<std::string>& digits) { return digits ? number(*digits) : json(nullptr); }
-
-std::optional<bool> optional_bool(const json& value) {
-    if (value.is_null()) return std::nullopt;
-    return value.get<bool>();
+json number(const std::string& digits) {
+    return json::parse(digits);
+}
+json optional_number(const std::optional<std::string>& digits) {
+    return digits ? number(*digits) : json(nullptr);
 }
 
 bool starts_with(const json& value, const std::string& prefix) {
@@ -47,17 +47,16 @@ TEST(Pep440Oracle, VersionsParseNormaliseAndExposeTheirParts) {
         SCOPED_TRACE(input);
         if (starts_with(row["error"], "ValueError")) {
             EXPECT_THROW(pe::Version::try_parse(input), pe::VersionNumberTooLong);
-            EXPECT_THROW(pe::canonicalize_version(input), pe::VersionNumberTooLong);
             continue;
         }
         const std::optional<pe::Version> v = pe::Version::try_parse(input);
         ASSERT_EQ(v.has_value(), row["valid"].get<bool>());
-        EXPECT_EQ(pe::canonicalize_version(input), row["canonicalize_version"]);
-        EXPECT_EQ(pe::canonicalize_version(input, false), row["canonicalize_version_keep_zeros"]);
         if (!v) {
             EXPECT_THROW(pe::Version::parse(input), pe::InvalidVersion);
             continue;
         }
+        EXPECT_EQ(v->canonical_text(), row["canonicalize_version"]);
+        EXPECT_EQ(v->canonical_text(false), row["canonicalize_version_keep_zeros"]);
         EXPECT_EQ(v->to_string(), row["normalized"]);
         EXPECT_EQ(v->public_text(), row["public"]);
         EXPECT_EQ(v->base_text(), row["base_version"]);
@@ -70,8 +69,8 @@ TEST(Pep440Oracle, VersionsParseNormaliseAndExposeTheirParts) {
         EXPECT_EQ(optional_number(v->dev()), row["dev"]);
         EXPECT_EQ(v->local() ? json(*v->local()) : json(nullptr), row["local"]);
         EXPECT_EQ(v->is_prerelease(), row["is_prerelease"]);
-        EXPECT_EQ(v->is_postrelease(), row["is_postrelease"]);
-        EXPECT_EQ(v->is_devrelease(), row["is_devrelease"]);
+        EXPECT_EQ(v->post().has_value(), row["is_postrelease"]);
+        EXPECT_EQ(v->dev().has_value(), row["is_devrelease"]);
     }
 }
 
@@ -87,29 +86,28 @@ TEST(Pep440Oracle, VersionPairsCompareInPep440Order) {
     }
 }
 
+// Marker evaluation asks whether a version lies in one specifier with
+// pre-releases admitted: the rows' prereleases_true. A set holds a version when
+// each of its specifiers does.
 TEST(Pep440Oracle, SpecifiersContainWhatPackagingSays) {
     for (const json& row : oracle_rows("specifier")) {
         SCOPED_TRACE(row.dump().substr(0, 300));
         const std::string spec = row["spec"];
         const std::string item = row["item"];
-        const std::optional<bool> spec_prereleases = optional_bool(row["spec_prereleases"]);
-        const std::optional<bool> installed = optional_bool(row["installed"]);
         const bool is_set = row["cls"] == "SpecifierSet";
-        const auto contains = [&](std::optional<bool> prereleases) {
-            if (is_set) return pe::SpecifierSet(spec, spec_prereleases).contains(item, prereleases, installed);
-            return pe::Specifier(spec, spec_prereleases).contains(item, prereleases);
-        };
         EXPECT_EQ(is_set ? pe::SpecifierSet(spec).to_string() : pe::Specifier(spec).to_string(), row["str"]);
-        for (const auto& [key, prereleases] : {std::pair{"prereleases_none", std::optional<bool>()},
-                                               std::pair{"prereleases_true", std::optional<bool>(true)},
-                                               std::pair{"prereleases_false", std::optional<bool>(false)}}) {
-            SCOPED_TRACE(key);
-            // A recorded result wins; no result means packaging raised.
-            if (row[key].is_null())
-                EXPECT_THROW(contains(prereleases), vexor_python_dependencies::support::InvalidValueError);
-            else
-                EXPECT_EQ(contains(prereleases), row[key].get<bool>());
-        }
+        const auto contains = [&] {
+            if (!is_set) return pe::Specifier(spec).contains(item);
+            const pe::SpecifierSet set(spec);
+            return std::all_of(set.specifiers().begin(), set.specifiers().end(),
+                               [&](const pe::Specifier& s) { return s.contains(item); });
+        };
+        // A recorded result wins; no result means packaging raised.
+        const json& expected = row["prereleases_true"];
+        if (expected.is_null())
+            EXPECT_THROW(contains(), vexor_python_dependencies::support::InvalidValueError);
+        else
+            EXPECT_EQ(contains(), expected.get<bool>());
     }
 }
 
@@ -122,6 +120,30 @@ TEST(Pep440, InvalidSpecifiersAreRefusedWithTheirText) {
         } catch (const pe::InvalidSpecifier& e) {
             EXPECT_EQ(std::string(e.what()), std::string("Invalid specifier: '") + text + "'");
         }
+    }
+}
+
+TEST(Pep440, MessagesQuoteTheTextAsPythonsRepr) {
+    struct Case {
+        std::string text, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"1\t2", "Invalid version: '1\\t2'"},
+             {"it's", "Invalid version: \"it's\""},
+             {"1\x0bx", "Invalid version: '1\\x0bx'"},
+         }) {
+        try {
+            pe::Version::parse(c.text);
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const pe::InvalidVersion& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    try {
+        pe::Specifier(">=1\nx");
+        ADD_FAILURE() << "accepted";
+    } catch (const pe::InvalidSpecifier& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid specifier: '>=1\\nx'");
     }
 }
 

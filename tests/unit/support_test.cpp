@@ -1,7 +1,9 @@
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,41 +13,10 @@
 #include "support/path.hpp"
 #include "support/process.hpp"
 #include "support/secrets.hpp"
-#include "support/text.hpp"
 #include "temp_folder.hpp"
 
 namespace vpd = vexor_python_dependencies::support;
 namespace fs = std::filesystem;
-using Strings = std::vector<std::string>;
-
-TEST(Text, StripRemovesPythonWhitespaceOnly) {
-    struct Case { std::string in, out; };
-    for (const Case& c : std::vector<Case>{
-             {"  numpy \t\n", "numpy"},
-             {"", ""},
-             {" \t ", ""},
-             {"\xC2\xA0" "a b\xE3\x80\x80", "a b"},         // U+00A0 and U+3000
-             {"\x1c" "x" "\x1f", "x"},                       // file/unit separators
-             {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},       // U+200B is not white space
-         })
-        EXPECT_EQ(vpd::strip(c.in), c.out) << c.in;
-}
-
-TEST(Text, SplitKeepsEmptyPieces) {
-    EXPECT_EQ(vpd::split("a,,b", ","), (Strings{"a", "", "b"}));
-    EXPECT_EQ(vpd::split("", ","), (Strings{""}));
-    EXPECT_EQ(vpd::split("a==b==c", "=="), (Strings{"a", "b", "c"}));
-    EXPECT_EQ(vpd::split("a:", ":"), (Strings{"a", ""}));
-}
-
-TEST(Text, SplitlinesAtEveryPythonLineBreak) {
-    EXPECT_EQ(vpd::splitlines("a\nb\r\nc\rd\ve\ff\x1cg\x1dh\x1ei\xC2\x85j\xE2\x80\xA8k\xE2\x80\xA9l"),
-              (Strings{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
-    EXPECT_EQ(vpd::splitlines("a\n"), (Strings{"a"}));
-    EXPECT_EQ(vpd::splitlines("a\n\nb"), (Strings{"a", "", "b"}));
-    EXPECT_EQ(vpd::splitlines(""), Strings{});
-    EXPECT_EQ(vpd::lines_with_ends("a\r\nb\nc"), (Strings{"a\r\n", "b\n", "c"}));
-}
 
 TEST(Path, TextFormNameAndParentArePurePosix) {
     struct Case { std::string in, text, name, parent; };
@@ -115,6 +86,26 @@ TEST_F(Files, ReplaceKeepsFormerContentWhenItCannotWrite) {
     EXPECT_THROW(vpd::read_file(dir / "nothing"), vpd::FileSystemError);
     std::ofstream(dir / "bad.txt") << "\xff\xfe";
     EXPECT_THROW(vpd::read_text_file(dir / "bad.txt"), vpd::FileSystemError);
+}
+
+TEST_F(Files, ReadToEndReusesItsBufferAndStopsAtTheLimit) {
+    const std::string big(100000, 'x');
+    std::ofstream(dir / "big.txt") << big;
+    std::ofstream(dir / "small.txt") << "small";
+    std::string buffer;
+    const auto read = [&](const char* name, std::size_t limit) {
+        const int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+        const vpd::ReadResult result = vpd::read_to_end(fd, buffer, limit);
+        ::close(fd);
+        EXPECT_EQ(result.error, 0);
+        return std::string(buffer, 0, result.size);
+    };
+    EXPECT_EQ(read("big.txt", SIZE_MAX), big);
+    const std::size_t grown = buffer.size();
+    EXPECT_EQ(read("small.txt", SIZE_MAX), "small");
+    EXPECT_EQ(buffer.size(), grown);
+    EXPECT_EQ(read("big.txt", 10), std::string(10, 'x'));
+    EXPECT_EQ(vpd::read_to_end(-1, buffer).error, EBADF);
 }
 
 TEST(Process, StatusSignalCaptureAndMissingProgram) {

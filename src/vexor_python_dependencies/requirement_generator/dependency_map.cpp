@@ -25,20 +25,6 @@ std::string normalise_name(std::string name) {
     return name;
 }
 
-// Byte length of the last character of a text: a well-formed UTF-8 sequence is
-// one character, any other byte is a character of its own (as strip counts).
-std::size_t last_character_length(std::string_view text) {
-    if (text.empty()) return 0;
-    if (static_cast<unsigned char>(text.back()) < 0x80) return 1;
-    for (std::size_t len = 2; len <= 4 && len <= text.size(); ++len) {
-        auto lead = static_cast<unsigned char>(text[text.size() - len]);
-        if ((lead & 0xC0) == 0x80) continue;
-        if (support::is_valid_utf8(text.substr(text.size() - len))) return len;
-        break;
-    }
-    return 1;
-}
-
 // Up to this many ids in all, scanning the target for repeats beats a hash set
 // made for the call (BM_WideKeys in bench/dependency_map.cpp, each way built
 // alone: scanning is faster at 256, even at 512, slower at 1,024).
@@ -110,10 +96,10 @@ Package Package::from_string(std::string_view string) {
     if (string.find('[', open + 1) != std::string_view::npos)
         throw InvalidValueError("too many values to unpack (expected 2)");
     // The closing bracket is assumed, not checked: whatever comes last goes.
-    std::string inside = support::strip(string.substr(open + 1));
-    inside.resize(inside.size() - last_character_length(inside));
+    std::string inside(support::strip(string.substr(open + 1)));
+    inside.resize(inside.size() - support::last_character_length(inside));
     std::vector<std::string> extras;
-    for (const std::string& piece : support::split(inside, ",")) extras.push_back(support::strip(piece));
+    for (const std::string& piece : support::split(inside, ",")) extras.emplace_back(support::strip(piece));
     return Package(std::string(string.substr(0, open)), std::move(extras));
 }
 

@@ -195,8 +195,8 @@ TEST_F(ReadVersions, BadInputIsOneErrorNamingTheFileAndLine) {
     EXPECT_EQ(names(), (Strings{"folder.txt", "rejected.txt", "undecodable.txt"}));
 }
 
-// A pinned file as pip-compile writes it is read without the general parser;
-// whatever the lines, the texts and versions must be the parser's.
+// Whatever the lines of a pinned file, its texts and versions are those of
+// the requirement parser, with or without lines the parser skips.
 TEST_F(ReadVersions, PlainLinesReadAsTheParserReadsThem) {
     const Strings lines = {
         "numpy==1.19.2", "PyYAML==6.0", "zope.interface==5.0", "ruamel_yaml==0.17.21", "a==0", "1password==01.002",
@@ -208,7 +208,7 @@ TEST_F(ReadVersions, PlainLinesReadAsTheParserReadsThem) {
     };
     namespace python_env = vexor_python_dependencies::python_env;
     for (const std::string& line : lines) {
-        for (const std::string& content : {line + "\n", line + "\n# a comment sends the file to the parser\n"}) {
+        for (const std::string& content : {line + "\n", line + "\n# a comment the parser skips\n"}) {
             fs::path path = write("pinned.txt", content);
             Strings expected;
             std::string expected_error;
@@ -223,8 +223,8 @@ TEST_F(ReadVersions, PlainLinesReadAsTheParserReadsThem) {
             EXPECT_EQ(texts, expected) << line;
             EXPECT_EQ(error == "no error" ? "" : error, expected_error) << line;
         }
-        // The versions read the plain way equal those of the parser's texts
-        // (the kind of error compared, as its message names the file).
+        // A comment line changes no version (the kind of error compared, as
+        // its message names the file).
         auto versions = [](const fs::path& file) {
             VersionsMap map;
             std::string kind = failure([&] { map = RequirementGenerator::read_requirements_versions(file); }).first;

@@ -1,8 +1,6 @@
 #include "vexor_python_dependencies/requirement_generator/requirement_generator.hpp"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 #include <string_view>
 
 #include "python_env/index_credentials.hpp"
@@ -53,139 +51,6 @@ std::string decoded_text(std::string content, const std::filesystem::path& path)
     }
     throw support::FileSystemError("cannot decode " + support::path_text(path) + " line " +
                                    std::to_string(line_number) + ": not valid UTF-8");
-}
-
-// Character classes of the plain pinned line.
-enum : unsigned char { ALNUM = 1, NAME_PUNCTUATION = 2, DIGIT = 4 };
-constexpr std::array<unsigned char, 256> CLASSES = [] {
-    std::array<unsigned char, 256> classes{};
-    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = ALNUM;
-    for (int c = '0'; c <= '9'; ++c) classes[c] = ALNUM | DIGIT;
-    for (char c : {'.', '_', '-'}) classes[static_cast<unsigned char>(c)] = NAME_PUNCTUATION;
-    return classes;
-}();
-
-unsigned char class_of(char c) {
-    return CLASSES[static_cast<unsigned char>(c)];
-}
-
-// Length of a PEP 508 name at `pos` (letters and digits at both ends, ".", "_"
-// and "-" between), 0 when there is none.
-std::size_t name_length(std::string_view line, std::size_t pos) {
-    std::size_t end = pos;
-    while (end < line.size() && (class_of(line[end]) & (ALNUM | NAME_PUNCTUATION))) ++end;
-    if (end == pos || !(class_of(line[pos]) & ALNUM) || !(class_of(line[end - 1]) & ALNUM)) return 0;
-    return end - pos;
-}
-
-// Whether the text is a version of digits and dots only: "1", "1.19.2".
-bool is_dotted_number(std::string_view text) {
-    bool after_digit = false;
-    for (char c : text) {
-        if (class_of(c) & DIGIT) {
-            after_digit = true;
-        } else if (c == '.' && after_digit) {
-            after_digit = false;
-        } else {
-            return false;
-        }
-    }
-    return after_digit;
-}
-
-// A line of the plain form name[extras]==version: an ASCII name and extras, a
-// version of digits and dots, nothing else. This is how pip-compile writes a
-// pinned file, and the parser reads such a line to name, extras and "==".
-struct PlainPin {
-    std::string_view name;
-    std::string_view extras;  // between the brackets; empty without them
-    std::string_view pin;     // "==" and the version
-};
-
-std::optional<PlainPin> plain_pin(std::string_view line) {
-    std::size_t name = name_length(line, 0);
-    if (name == 0) return std::nullopt;
-    std::size_t pos = name;
-    std::string_view extras;
-    if (pos < line.size() && line[pos] == '[') {
-        std::size_t open = pos;
-        do {
-            std::size_t extra = name_length(line, ++pos);
-            if (extra == 0) return std::nullopt;
-            pos += extra;
-        } while (pos < line.size() && line[pos] == ',');
-        if (pos >= line.size() || line[pos] != ']') return std::nullopt;
-        extras = line.substr(open + 1, pos - open - 1);
-        ++pos;
-    }
-    if (line.substr(pos, 2) != "==" || !is_dotted_number(line.substr(pos + 2))) return std::nullopt;
-    return PlainPin{line.substr(0, name), extras, line.substr(pos)};
-}
-
-// The parser's canonical text of a plain line: its extras each once, sorted.
-std::string canonical_text(const PlainPin& line) {
-    std::string text(line.name);
-    if (!line.extras.empty()) {
-        std::vector<std::string_view> extras;
-        for (std::size_t begin = 0; begin <= line.extras.size();) {
-            std::size_t comma = std::min(line.extras.find(',', begin), line.extras.size());
-            extras.push_back(line.extras.substr(begin, comma - begin));
-            begin = comma + 1;
-        }
-        std::sort(extras.begin(), extras.end());
-        extras.erase(std::unique(extras.begin(), extras.end()), extras.end());
-        text += '[';
-        for (std::size_t i = 0; i < extras.size(); ++i) {
-            if (i != 0) text += ',';
-            text += extras[i];
-        }
-        text += ']';
-    }
-    text += line.pin;
-    return text;
-}
-
-// A line the parser skips: blanks and tabs only, or a comment after them. The
-// comment must be printable ASCII, so that no other line end hides in it.
-bool skipped_line(std::string_view line) {
-    std::size_t pos = line.find_first_not_of(" \t");
-    if (pos == std::string_view::npos) return true;
-    return line[pos] == '#' && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(),
-                                           [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
-}
-
-// Hands each plain line of the file to `take` and says whether the file holds
-// no other lines than plain ones and those the parser skips: the general
-// parser, which would read the same, is then not needed. On false, what was
-// taken is to be dropped.
-template <class Take>
-bool each_plain_pin(std::string_view content, Take&& take) {
-    std::size_t begin = 0;
-    while (begin < content.size()) {
-        std::size_t newline = content.find('\n', begin);
-        std::size_t end = newline == std::string_view::npos ? content.size() : newline;
-        std::string_view line = content.substr(begin, end - begin);
-        if (auto pin = plain_pin(line)) {
-            take(*pin);
-        } else if (!skipped_line(line)) {
-            return false;
-        }
-        begin = end + 1;
-    }
-    return true;
-}
-
-std::size_t line_count(std::string_view content) {
-    return static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
-}
-
-// The canonical texts of a requirements file through the general parser.
-std::vector<std::string> parsed_texts(std::string content, const std::filesystem::path& path) {
-    const std::string text = decoded_text(std::move(content), path);
-    std::vector<std::string> texts;
-    for (const auto& requirement : python_env::parse_requirements(text, support::path_text(path)))
-        texts.push_back(requirement.to_string());
-    return texts;
 }
 
 // The versions-map key of a package name: the name of the Package made of it.
@@ -316,16 +181,10 @@ std::vector<std::string> RequirementGenerator::generated_pip_compile_config(cons
 }
 
 VersionsMap RequirementGenerator::read_requirements_versions(const std::filesystem::path& requirements_file) {
-    std::string content = support::read_file(requirements_file);
+    std::vector<std::string> texts = read_requirements(requirements_file);
     VersionsMap versions;
-    versions.reserve(line_count(content));
-    // A plain line is pinned once and its name is all before the "[" or "==".
-    if (each_plain_pin(content, [&](const PlainPin& line) {
-            versions.insert_or_assign(base_name(line.name), std::string(line.pin.substr(2)));
-        }))
-        return versions;
-    versions.clear();
-    for (std::string& text : parsed_texts(std::move(content), requirements_file)) {
+    versions.reserve(texts.size());
+    for (std::string& text : texts) {
         std::size_t first = text.find("==");
         if (first == std::string::npos) throw support::InvalidValueError("Requirement " + text + " is not pinned");
         if (text.find("==", first + 2) != std::string::npos)
@@ -344,11 +203,11 @@ VersionsMap RequirementGenerator::read_requirements_versions(const std::filesyst
 }
 
 std::vector<std::string> RequirementGenerator::read_requirements(const std::filesystem::path& requirements_path) {
-    std::string content = support::read_file(requirements_path);
+    const std::string text = decoded_text(support::read_file(requirements_path), requirements_path);
     std::vector<std::string> texts;
-    texts.reserve(line_count(content));
-    if (each_plain_pin(content, [&](const PlainPin& line) { texts.push_back(canonical_text(line)); })) return texts;
-    return parsed_texts(std::move(content), requirements_path);
+    for (const auto& requirement : python_env::parse_requirements(text, support::path_text(requirements_path)))
+        texts.push_back(requirement.to_string());
+    return texts;
 }
 
 PinnedGroupsMap RequirementGenerator::generate_pinned_versions_groups(const VersionsMap& versions_map,

@@ -52,7 +52,16 @@ TEST(Pep440Oracle, VersionsParseNormaliseAndExposeTheirParts) {
         const std::optional<pe::Version> v = pe::Version::try_parse(input);
         ASSERT_EQ(v.has_value(), row["valid"].get<bool>());
         if (!v) {
-            EXPECT_THROW(pe::Version::parse(input), pe::InvalidVersion);
+            // packaging's message, quoting the text as Python's repr() does.
+            const std::string error = row["error"];
+            const std::string kind = "InvalidVersion: ";
+            ASSERT_TRUE(error.starts_with(kind)) << error;
+            try {
+                pe::Version::parse(input);
+                ADD_FAILURE() << "accepted";
+            } catch (const pe::InvalidVersion& e) {
+                EXPECT_EQ(e.message(), error.substr(kind.size()));
+            }
             continue;
         }
         EXPECT_EQ(v->canonical_text(), row["canonicalize_version"]);

@@ -75,7 +75,6 @@ public:
         std::vector<Node> children;  // for a group
     };
 
-    Marker() = default;
     explicit Marker(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
 
     // The canonical text; throws InvalidValueError for a value holding both

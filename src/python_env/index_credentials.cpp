@@ -149,7 +149,9 @@ std::string users_netrc() {
 
 // A value as pip would send it, for telling two values apart ("a%2Fb" and
 // "a/b" are one); one that cannot be sent stays as written.
-std::string sent_form(const std::string& value) { return unquote(value).value_or(value); }
+std::string sent_form(const std::string& value) {
+    return unquote(value).value_or(value);
+}
 
 [[noreturn]] void refuse(const UrlCredentials& credentials, const char* what, const std::string& why) {
     throw InvalidValueError("The " + std::string(what) + " of the index " + credentials.bare_url + " " + why);
@@ -190,8 +192,8 @@ std::optional<UrlCredentials> url_credentials(std::string_view url) {
     const std::size_t separator = user_information.find(':');
     if (separator == std::string_view::npos || separator + 1 == user_information.size()) return std::nullopt;
     UrlCredentials credentials;
-    credentials.bare_url = std::string(url.substr(0, begin)) + std::string(netloc.substr(at + 1)) +
-                           std::string(url.substr(end));
+    credentials.bare_url =
+        std::string(url.substr(0, begin)) + std::string(netloc.substr(at + 1)) + std::string(url.substr(end));
     credentials.machine = host_name(netloc.substr(at + 1));
     credentials.user = std::string(user_information.substr(0, separator));
     credentials.password = std::string(user_information.substr(separator + 1));
@@ -233,8 +235,8 @@ class ChildCredentials::NetrcFile {
 public:
     explicit NetrcFile(const std::string& text) {
         const char* temporary = std::getenv("TMPDIR");
-        std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-                              "/vexor-netrc-XXXXXX";
+        std::string pattern =
+            std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/vexor-netrc-XXXXXX";
         {
             // Made and registered for removal with no signal between.
             support::signals::Block block;

@@ -69,8 +69,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::string read_text_file(const std::filesystem::path& path) {
     std::string content = read_file(path);
-    if (!is_valid_utf8(content))
-        throw FileSystemError("cannot decode " + path_text(path) + ": not valid UTF-8");
+    if (!is_valid_utf8(content)) throw FileSystemError("cannot decode " + path_text(path) + ": not valid UTF-8");
     return content;
 }
 
@@ -86,7 +85,9 @@ struct Attempt {
     int error = 0;
 };
 
-bool refusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool refusal(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
 
 int write_all(int fd, std::string_view content) {
     std::size_t done = 0;

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +122,9 @@ RunningProcess start_process(const std::vector<std::string>& argv, const Process
 }
 
 RunningProcess::RunningProcess(RunningProcess&& other) noexcept
-    : program_(std::move(other.program_)), pid_(other.pid_), output_fd_(other.output_fd_),
+    : program_(std::move(other.program_)),
+      pid_(other.pid_),
+      output_fd_(other.output_fd_),
       capture_limit_(other.capture_limit_) {
     other.pid_ = -1;
     other.output_fd_ = -1;
@@ -137,15 +139,13 @@ std::optional<int> RunningProcess::reap() {
     // Waited for without reaping first, so that its pid cannot be reused
     // while a signal handler may still pass a signal on to it.
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
     int status = 0;
     pid_t reaped = -1;
     {
         signals::Block block;
         signals::clear_child();
-        while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-        }
+        while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {}
     }
     pid_ = -1;
     if (reaped < 0) return std::nullopt;

@@ -50,7 +50,11 @@ protected:
 using RemoveEntries = Folder;
 
 TEST_F(RemoveEntries, DropsOnlyLinesWhoseKeyIsAnEntry) {
-    struct Case { std::string content; Strings entries; std::string kept; };
+    struct Case {
+        std::string content;
+        Strings entries;
+        std::string kept;
+    };
     for (const Case& c : std::vector<Case>{
              {"numpy==1.0\nsklearn==0.1\npandas==2\n", {"sklearn"}, "numpy==1.0\npandas==2\n"},
              // Extras, another case and a blank before "==" make other keys.
@@ -125,9 +129,14 @@ using ReadVersions = Folder;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(ReadVersions, KeysAreBaseNamesAndValuesFollowTheFirstPin) {
-    struct Case { std::string content; Strings requirements; VersionsMap versions; };
+    struct Case {
+        std::string content;
+        Strings requirements;
+        VersionsMap versions;
+    };
     for (const Case& c : std::vector<Case>{
-             {"numpy==1.19.2\npandas==1.1.3\n", {"numpy==1.19.2", "pandas==1.1.3"},
+             {"numpy==1.19.2\npandas==1.1.3\n",
+              {"numpy==1.19.2", "pandas==1.1.3"},
               {{"numpy", "1.19.2"}, {"pandas", "1.1.3"}}},
              {"", {}, {}},
              {"# only a comment\n\n   \n", {}, {}},
@@ -136,18 +145,17 @@ TEST_F(ReadVersions, KeysAreBaseNamesAndValuesFollowTheFirstPin) {
               {"zope_interface==5.0", "ruamel.yaml==0.17", "PyYAML==6.0"},
               {{"zope-interface", "5.0"}, {"ruamel-yaml", "0.17"}, {"PyYAML", "6.0"}}},
              {"numpy===1.19.2\n", {"numpy===1.19.2"}, {{"numpy", "=1.19.2"}}},
-             {"numpy==1.19.2 ; python_version >= '3.6'\n", {"numpy==1.19.2; python_version >= \"3.6\""},
+             {"numpy==1.19.2 ; python_version >= '3.6'\n",
+              {"numpy==1.19.2; python_version >= \"3.6\""},
               {{"numpy", "1.19.2; python_version >= \"3.6\""}}},
              // A later line of the same base name replaces the version in place.
-             {"numpy==1\nfoo==2\nnumpy[x]==3\n", {"numpy==1", "foo==2", "numpy[x]==3"},
-              {{"numpy", "3"}, {"foo", "2"}}},
+             {"numpy==1\nfoo==2\nnumpy[x]==3\n", {"numpy==1", "foo==2", "numpy[x]==3"}, {{"numpy", "3"}, {"foo", "2"}}},
              {"a==1\r\nb==2\r\n", {"a==1", "b==2"}, {{"a", "1"}, {"b", "2"}}},
          }) {
         fs::path path = write("pinned.txt", c.content);
         EXPECT_EQ(RequirementGenerator::read_requirements(path), c.requirements) << c.content;
         VersionsMap versions = RequirementGenerator::read_requirements_versions(path);
-        EXPECT_EQ(Pairs(versions.begin(), versions.end()), Pairs(c.versions.begin(), c.versions.end()))
-            << c.content;
+        EXPECT_EQ(Pairs(versions.begin(), versions.end()), Pairs(c.versions.begin(), c.versions.end())) << c.content;
     }
 }
 
@@ -163,7 +171,10 @@ std::pair<std::string, std::string> failure(Call call) {
 }
 
 TEST_F(ReadVersions, ARequirementNotPinnedOnceFailsTheWholeRead) {
-    struct Case { std::string content; std::string message; };
+    struct Case {
+        std::string content;
+        std::string message;
+    };
     for (const Case& c : std::vector<Case>{
              {"numpy==1.19.2\npandas>=1.1\n", "Requirement pandas>=1.1 is not pinned"},
              {"numpy\n", "Requirement numpy is not pinned"},
@@ -180,7 +191,11 @@ TEST_F(ReadVersions, BadInputIsOneErrorNamingTheFileAndLine) {
     fs::path undecodable = write("undecodable.txt", "a==1\nb\xff==2\n");
     fs::path rejected = write("rejected.txt", "a==1\n==2\n");
     fs::create_directory(dir_ / "folder.txt");
-    struct Case { fs::path path; std::string kind; std::string part; };
+    struct Case {
+        fs::path path;
+        std::string kind;
+        std::string part;
+    };
     for (const Case& c : std::vector<Case>{
              {dir_ / "missing.txt", "FileSystemError", (dir_ / "missing.txt").string()},
              {dir_ / "folder.txt", "FileSystemError", (dir_ / "folder.txt").string()},
@@ -199,12 +214,42 @@ TEST_F(ReadVersions, BadInputIsOneErrorNamingTheFileAndLine) {
 // the requirement parser, with or without lines the parser skips.
 TEST_F(ReadVersions, PlainLinesReadAsTheParserReadsThem) {
     const Strings lines = {
-        "numpy==1.19.2", "PyYAML==6.0", "zope.interface==5.0", "ruamel_yaml==0.17.21", "a==0", "1password==01.002",
-        "numpy[b,a,b]==1", "numpy[Develop]==1.0", "x-y_z.w[e_1,e.2]==2.0.0", "numpy[]==1", "numpy[a,]==1",
-        "numpy==1.", "numpy==.1", "numpy==1..2", "numpy==1.0a1", "numpy==1.*", "numpy == 1", "numpy==1 ",
-        "-numpy==1", "numpy-==1", "num!py==1", "numpy[a]]==1", "numpy==", "caf\xc3\xa9==1", "numpy", "numpy==1\\",
-        "", "   \t ", "    # via alpha", "#\tx \\", "# caf\xc3\xa9", "# a\x1cnumpy==2", "# a\vnumpy==2",
-        "# a\rnumpy==2", "numpy==1 # comment", "\x0cnumpy==1",
+        "numpy==1.19.2",
+        "PyYAML==6.0",
+        "zope.interface==5.0",
+        "ruamel_yaml==0.17.21",
+        "a==0",
+        "1password==01.002",
+        "numpy[b,a,b]==1",
+        "numpy[Develop]==1.0",
+        "x-y_z.w[e_1,e.2]==2.0.0",
+        "numpy[]==1",
+        "numpy[a,]==1",
+        "numpy==1.",
+        "numpy==.1",
+        "numpy==1..2",
+        "numpy==1.0a1",
+        "numpy==1.*",
+        "numpy == 1",
+        "numpy==1 ",
+        "-numpy==1",
+        "numpy-==1",
+        "num!py==1",
+        "numpy[a]]==1",
+        "numpy==",
+        "caf\xc3\xa9==1",
+        "numpy",
+        "numpy==1\\",
+        "",
+        "   \t ",
+        "    # via alpha",
+        "#\tx \\",
+        "# caf\xc3\xa9",
+        "# a\x1cnumpy==2",
+        "# a\vnumpy==2",
+        "# a\rnumpy==2",
+        "numpy==1 # comment",
+        "\x0cnumpy==1",
     };
     namespace python_env = vexor_python_dependencies::python_env;
     for (const std::string& line : lines) {
@@ -273,7 +318,9 @@ TEST(PinnedGroups, SetuptoolsIsNeverPinnedButSetuptoolsWithACapitalIs) {
     EXPECT_EQ(entries(pinned(versions, {{"tools", {"setuptools"}}, {"g", {"numpy", "setuptools"}}})),
               (Entries{{"tools", {}}, {"g", {"numpy==1.19.2"}}, {"numpy", {"numpy==1.19.2"}}}));
     EXPECT_EQ(entries(pinned(versions, {{"g", {"Setuptools"}}}, false)), (Entries{{"g", {"Setuptools==65.5.0"}}}));
-    EXPECT_EQ(failure([&] { pinned({{"numpy", "1.19.2"}}, {{"g", {"Setuptools"}}}); }),
+    EXPECT_EQ(failure([&] {
+                  pinned({{"numpy", "1.19.2"}}, {{"g", {"Setuptools"}}});
+              }),
               std::make_pair(std::string("MissingKeyError"), std::string("setuptools")));
 }
 
@@ -289,9 +336,8 @@ TEST(PinnedGroups, AMissingVersionFailsWithTheLowerCasedName) {
 TEST(PinnedGroups, AGroupNamedLikeAPackageIsReplacedInPlace) {
     VersionsMap versions = {{"numpy", "1.19.2"}, {"pandas", "1.1.3"}};
     GroupRequirementsMap groups = {{"pandas", {"numpy", "pandas"}}, {"other", {"numpy"}}};
-    EXPECT_EQ(entries(pinned(versions, groups)), (Entries{{"pandas", {"pandas==1.1.3"}},
-                                                          {"other", {"numpy==1.19.2"}},
-                                                          {"numpy", {"numpy==1.19.2"}}}));
+    EXPECT_EQ(entries(pinned(versions, groups)),
+              (Entries{{"pandas", {"pandas==1.1.3"}}, {"other", {"numpy==1.19.2"}}, {"numpy", {"numpy==1.19.2"}}}));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace vpd = vexor_python_dependencies::support;
 namespace fs = std::filesystem;
 
 TEST(Path, TextFormNameAndParentArePurePosix) {
-    struct Case { std::string in, text, name, parent; };
+    struct Case {
+        std::string in, text, name, parent;
+    };
     for (const Case& c : std::vector<Case>{
              {"./requirements.in", "requirements.in", "requirements.in", "."},
              {"out//pinned.txt", "out/pinned.txt", "pinned.txt", "out"},
@@ -42,12 +44,14 @@ TEST(Path, TextFormNameAndParentArePurePosix) {
 }
 
 TEST(Secrets, OnlyThePasswordOfAUrlIsMasked) {
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     for (const Case& c : std::vector<Case>{
              {"see https://user:pw@host/simple now", "see https://user:****@host/simple now"},
              {"https://host/simple", "https://host/simple"},
              {"https://user@host/simple", "https://user@host/simple"},
-             {"https://user:@host/simple", "https://user:@host/simple"},  // nothing secret
+             {"https://user:@host/simple", "https://user:@host/simple"},           // nothing secret
              {"https://u:a@b@host:8443/x?y#z", "https://u:****@host:8443/x?y#z"},  // the last "@" ends it
              {"https://u:p@h/a https://v:q@k/b", "https://u:****@h/a https://v:****@k/b"},
              {"'http://u:p@h'", "'http://u:****@h'"},
@@ -114,8 +118,9 @@ TEST(Process, StatusSignalCaptureAndMissingProgram) {
     EXPECT_FALSE(killed.exit_status.has_value());
     EXPECT_EQ(killed.signal, SIGTERM);
     EXPECT_EQ(vpd::run_process({"printf", "a b"}, vpd::Output::capture).captured, "a b");
-    EXPECT_TRUE(vpd::run_process({"sh", "-c", "echo hidden; echo hidden >&2"}, vpd::Output::discard,
-                                 vpd::Output::discard).succeeded());
+    EXPECT_TRUE(
+        vpd::run_process({"sh", "-c", "echo hidden; echo hidden >&2"}, vpd::Output::discard, vpd::Output::discard)
+            .succeeded());
     try {
         vpd::run_process({"/nonexistent/python"});
         FAIL() << "no error";
@@ -153,8 +158,9 @@ TEST(Process, StartedChildRunsWhileTheCallerWorksAndIsAlwaysReaped) {
     const test_temp::Folder folder;
     const std::filesystem::path flag = folder.path() / "go";
     auto running = vpd::start_process(
-        {"sh", "-c", "i=0; while [ ! -e \"$1\" ]; do i=$((i+1)); [ $i -gt 1000 ] && exit 1; sleep 0.01; done; printf started",
-         "sh", flag.string()},
+        {"sh", "-c",
+         "i=0; while [ ! -e \"$1\" ]; do i=$((i+1)); [ $i -gt 1000 ] && exit 1; sleep 0.01; done; printf started", "sh",
+         flag.string()},
         vpd::Output::capture);
     std::ofstream(flag) << "";
     auto result = running.finish();

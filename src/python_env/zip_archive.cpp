@@ -5,6 +5,8 @@
 #include <variant>
 #include <zip.h>
 
+#include "support/files.hpp"
+
 namespace vexor_python_dependencies::python_env {
 namespace {
 
@@ -105,22 +107,20 @@ std::string_view ZipArchive::read(std::size_t index, std::string& buffer) const 
     const Libzip& z = libzip();
     zip_file_t* file = z.fopen_index(archive_, index, 0);
     if (file == nullptr) throw GeneralError(z.strerror(archive_));
-    if (buffer.size() < 16384) buffer.resize(16384);
-    std::size_t used = 0;
-    while (true) {
-        if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+    bool failed = false;
+    const std::size_t size = support::read_all(buffer, [&](char* destination, std::size_t room) {
         // The check of the entry's CRC fails the read that reaches its end.
-        zip_int64_t n = z.fread(file, buffer.data() + used, buffer.size() - used);
-        if (n < 0) {
-            std::string reason = z.file_strerror(file);
-            z.fclose(file);
-            throw GeneralError(reason);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        const zip_int64_t n = z.fread(file, destination, room);
+        failed = n < 0;
+        return n;
+    });
+    if (failed) {
+        std::string reason = z.file_strerror(file);
+        z.fclose(file);
+        throw GeneralError(reason);
     }
     if (const int closed = z.fclose(file); closed != 0) throw GeneralError(error_text(z, closed));
-    return std::string_view(buffer.data(), used);
+    return std::string_view(buffer.data(), size);
 }
 
 }  // namespace vexor_python_dependencies::python_env

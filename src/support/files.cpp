@@ -1,6 +1,5 @@
 #include "support/files.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,20 +25,16 @@ namespace {
 }  // namespace
 
 ReadResult read_to_end(int fd, std::string& buffer, std::size_t limit) {
-    // A metadata file is mostly a few kilobytes.
-    constexpr std::size_t FIRST_SIZE = 16384;
     ReadResult result;
-    while (result.size < limit) {
-        if (result.size == buffer.size()) buffer.resize(std::min(std::max(2 * buffer.size(), FIRST_SIZE), limit));
-        const ssize_t n = ::read(fd, buffer.data() + result.size, std::min(buffer.size(), limit) - result.size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result.error = errno;
-            break;
-        }
-        if (n == 0) break;
-        result.size += static_cast<std::size_t>(n);
-    }
+    result.size = read_all(
+        buffer,
+        [&](char* destination, std::size_t room) {
+            ssize_t n = 0;
+            while ((n = ::read(fd, destination, room)) < 0 && errno == EINTR) {}
+            if (n < 0) result.error = errno;
+            return n;
+        },
+        limit);
     return result;
 }
 

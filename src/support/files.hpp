@@ -1,6 +1,7 @@
 // Whole-file reading, and the two ways the tool writes a file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -9,6 +10,26 @@
 
 namespace vexor_python_dependencies::support {
 
+// Reads a source to its end (at most `limit` bytes) into `buffer`, from its
+// start, and returns how many bytes it read. `read(destination, room)` reads at
+// most `room` bytes and returns how many, 0 at the end, or a negative number
+// when it fails, which ends the reading (the bytes before it are kept). The
+// buffer grows as needed and never shrinks; its bytes past the size read are
+// left over, so that one buffer reused from file to file is allocated once.
+template <typename Read>
+std::size_t read_all(std::string& buffer, Read read, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    // Most files read so are metadata files of a few kilobytes.
+    constexpr std::size_t FIRST_SIZE = 16384;
+    std::size_t size = 0;
+    while (size < limit) {
+        if (size == buffer.size()) buffer.resize(std::min(std::max(2 * buffer.size(), FIRST_SIZE), limit));
+        const auto n = read(buffer.data() + size, std::min(buffer.size(), limit) - size);
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    return size;
+}
+
 // What read_to_end read: the bytes buffer[0, size), and 0 or the errno of the
 // read that failed (the bytes before it are kept).
 struct ReadResult {
@@ -16,11 +37,8 @@ struct ReadResult {
     int error = 0;
 };
 
-// Reads the open file `fd` to its end (at most `limit` bytes) into `buffer`,
-// from its start, retrying a read that a signal interrupts. The buffer grows as
-// needed and never shrinks; its bytes past the result's size are left over,
-// so that one buffer reused from file to file is allocated once. The caller
-// keeps `fd` and closes it.
+// read_all of the open file `fd`, retrying a read that a signal interrupts.
+// The caller keeps `fd` and closes it.
 ReadResult read_to_end(int fd, std::string& buffer, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // The whole content of a regular file. FileSystemError naming the path when it

@@ -60,10 +60,10 @@ std::filesystem::path from_hex(const nlohmann::json& value) {
     if (hex.size() % 2 != 0) throw GeneralError("odd hex text");
     std::string bytes;
     bytes.reserve(hex.size() / 2);
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        throw GeneralError("bad hex digit");
+    auto digit = [](char c) {
+        const int value = support::hex_digit_value(c);
+        if (value < 0) throw GeneralError("bad hex digit");
+        return value;
     };
     for (std::size_t i = 0; i < hex.size(); i += 2)
         bytes.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));

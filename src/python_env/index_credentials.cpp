@@ -13,6 +13,7 @@
 #include "support/files.hpp"
 #include "support/signals.hpp"
 #include "support/text.hpp"
+#include "support/url.hpp"
 
 namespace vexor_python_dependencies::python_env {
 namespace {
@@ -75,15 +76,6 @@ std::string host_name(std::string_view host_and_port) {
     std::size_t zone = name.find('%');
     if (zone == std::string_view::npos) return support::lower(name);
     return support::lower(name.substr(0, zone)) + std::string(name.substr(zone));
-}
-
-bool is_scheme(std::string_view text) {
-    if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return false;
-    for (char c : text)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              c == '.'))
-            return false;
-    return true;
 }
 
 // A value every Python reads alike when written bare: printable ASCII without
@@ -180,7 +172,8 @@ std::optional<UrlCredentials> url_credentials(std::string_view url) {
     // As urllib.parse.urlsplit finds the network location, and pip its user
     // information.
     std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || !is_scheme(url.substr(0, colon)) || url.substr(colon + 1, 2) != "//")
+    if (colon == std::string_view::npos || !support::is_scheme(url.substr(0, colon)) ||
+        url.substr(colon + 1, 2) != "//")
         return std::nullopt;
     const std::size_t begin = colon + 3;
     std::size_t end = url.find_first_of("/?#", begin);

@@ -1,23 +1,18 @@
 #include "support/secrets.hpp"
 
+#include "support/url.hpp"
+
 namespace vexor_python_dependencies::support {
 namespace {
 
 constexpr std::string_view MASK = "****";
 
-bool is_scheme_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-}
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Whether a URL scheme (a letter, then letters, digits, "+", "-", ".") ends
-// right before `separator`.
+// Whether a URL scheme ends right before `separator`: the longest run of
+// scheme characters there, from its first letter on.
 bool scheme_before(std::string_view text, std::size_t separator) {
     std::size_t begin = separator;
     while (begin > 0 && is_scheme_character(text[begin - 1])) --begin;
-    while (begin < separator && !is_letter(text[begin])) ++begin;
+    while (begin < separator && !is_scheme(text.substr(begin, 1))) ++begin;  // up to its first letter
     return begin < separator;
 }
 

@@ -14,9 +14,11 @@ using support::GeneralError;
 
 // The libzip functions used here (zip_NAME), taken from the library loaded at
 // run time; their types come from its header, so a mismatch fails to compile.
+// clang-format off
 #define VPD_LIBZIP_FUNCTIONS(X)                                                                              \
     X(fdopen) X(discard) X(get_num_entries) X(get_name) X(strerror) X(fopen_index) X(fread) X(fclose)       \
         X(file_strerror) X(error_init_with_code) X(error_strerror) X(error_fini)
+// clang-format on
 
 struct Libzip {
 #define VPD_MEMBER(NAME) decltype(&::zip_##NAME) NAME;

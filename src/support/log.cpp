@@ -44,24 +44,37 @@ void write(Level level, const std::string& message) {
             return;
         }
         switch (level) {
-            case Level::debug: logger().debug(safe); break;
-            case Level::warning: logger().warn(safe); break;
-            case Level::error: logger().error(safe); break;
+            case Level::debug:
+                logger().debug(safe);
+                break;
+            case Level::warning:
+                logger().warn(safe);
+                break;
+            case Level::error:
+                logger().error(safe);
+                break;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
 
-void debug(const std::string& message) { write(Level::debug, message); }
-void warning(const std::string& message) { write(Level::warning, message); }
-void error(const std::string& message) { write(Level::error, message); }
+void debug(const std::string& message) {
+    write(Level::debug, message);
+}
+void warning(const std::string& message) {
+    write(Level::warning, message);
+}
+void error(const std::string& message) {
+    write(Level::error, message);
+}
 void error(const std::string& message, const std::string& detail) {
     write(Level::error, detail.empty() ? message : message + " " + detail);
 }
 
-Capture::Capture() { active_capture = this; }
+Capture::Capture() {
+    active_capture = this;
+}
 Capture::~Capture() {
     if (active_capture == this) active_capture = nullptr;
 }

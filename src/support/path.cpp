@@ -41,7 +41,9 @@ std::string render(const Parsed& p) {
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) { return render(parse(path.string())); }
+std::string path_text(const std::filesystem::path& path) {
+    return render(parse(path.string()));
+}
 
 std::string path_name(const std::filesystem::path& path) {
     Parsed p = parse(path.string());

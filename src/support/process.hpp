@@ -5,8 +5,8 @@
 #pragma once
 
 #include <optional>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -17,7 +17,7 @@ enum class Output { inherit, discard, capture };
 struct ProcessResult {
     // The exit status, or none when a signal ended the child.
     std::optional<int> exit_status;
-    int signal = 0;  // the signal that ended the child, when exit_status is none
+    int signal = 0;        // the signal that ended the child, when exit_status is none
     std::string captured;  // standard output, with Output::capture
     // The capture limit was reached: the child was killed and `captured`
     // holds its first bytes only.

@@ -74,7 +74,9 @@ void install_handlers() {
     }
 }
 
-int pending() { return pending_signal; }
+int pending() {
+    return pending_signal;
+}
 
 void throw_if_pending() {
     if (int signal = pending_signal) throw Interrupted(signal);
@@ -98,10 +100,16 @@ Block::Block() {
     ::sigprocmask(SIG_BLOCK, &set, &previous_);
 }
 
-Block::~Block() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+Block::~Block() {
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
-void set_child(pid_t pid) { child_pid = pid; }
-void clear_child() { child_pid = 0; }
+void set_child(pid_t pid) {
+    child_pid = pid;
+}
+void clear_child() {
+    child_pid = 0;
+}
 
 RemoveOnSignal::RemoveOnSignal(const std::string& path) {
     if (path.size() >= PATH_MAX) return;  // cannot be held; the tool's own paths are short

@@ -81,11 +81,11 @@ TEST(IndexCredentials, NetrcValuesBareQuotedOrRefused) {
              {"\"lead", "\"\\\"lead\"", true},
              {"back\\slash", "\"back\\\\slash\"", true},
              {"tab\there", "\"tab\there\"", true},
-             {"p\xC3\xA4ss", "\"p\xC3\xA4ss\"", true},   // U+00E4: Latin-1, sent
+             {"p\xC3\xA4ss", "\"p\xC3\xA4ss\"", true},  // U+00E4: Latin-1, sent
              {"p%C3%A4ss", "\"p\xC3\xA4ss\"", true},
-             {"euro\xE2\x82\xAC", "", false},            // U+20AC: above Latin-1
-             {"bad%C3", "", false},                       // an escape that is not UTF-8
-             {"raw\xFF", "", false},                      // bytes that are not UTF-8
+             {"euro\xE2\x82\xAC", "", false},  // U+20AC: above Latin-1
+             {"bad%C3", "", false},            // an escape that is not UTF-8
+             {"raw\xFF", "", false},           // bytes that are not UTF-8
          }) {
         pe::UrlCredentials credentials{"https://h/simple", "h", "user", c.password};
         for (bool quoting : {false, true}) {
@@ -104,8 +104,7 @@ TEST(IndexCredentials, NetrcValuesBareQuotedOrRefused) {
                 }
                 continue;
             }
-            EXPECT_EQ(pe::netrc_entry(credentials, quoting),
-                      "machine h\n\tlogin user\n\tpassword " + c.written + "\n")
+            EXPECT_EQ(pe::netrc_entry(credentials, quoting), "machine h\n\tlogin user\n\tpassword " + c.written + "\n")
                 << c.password;
         }
     }
@@ -134,29 +133,30 @@ TEST_F(ChildNetrc, BareUrlsAndAPrivateFileAfterTheUsersOwn) {
     int asked = 0;
     std::filesystem::path netrc;
     {
-        pe::ChildCredentials child(
-            {"python", "-m", "pip", "--extra-index-url", "https://u:p@H.example:1/a", "--trusted-host", "x",
-             "--extra-index-url", "https://u:p@h.example:2/b", "--extra-index-url", "https://open.example/c",
-             "-r", "https://u:p@not.an.index/"},
-            [&] {
-                ++asked;
-                return std::string("3.11");
-            });
-        EXPECT_EQ(child.argv(), (Strings{"python", "-m", "pip", "--extra-index-url", "https://H.example:1/a",
-                                         "--trusted-host", "x", "--extra-index-url", "https://h.example:2/b",
-                                         "--extra-index-url", "https://open.example/c", "-r",
-                                         "https://u:p@not.an.index/"}));
+        pe::ChildCredentials child({"python", "-m", "pip", "--extra-index-url", "https://u:p@H.example:1/a",
+                                    "--trusted-host", "x", "--extra-index-url", "https://u:p@h.example:2/b",
+                                    "--extra-index-url", "https://open.example/c", "-r", "https://u:p@not.an.index/"},
+                                   [&] {
+                                       ++asked;
+                                       return std::string("3.11");
+                                   });
+        EXPECT_EQ(child.argv(),
+                  (Strings{"python", "-m", "pip", "--extra-index-url", "https://H.example:1/a", "--trusted-host", "x",
+                           "--extra-index-url", "https://h.example:2/b", "--extra-index-url", "https://open.example/c",
+                           "-r", "https://u:p@not.an.index/"}));
         ASSERT_EQ(child.environment().size(), 1u);
         netrc = child.environment()[0].substr(std::string("NETRC=").size());
-        struct stat file {}, folder {};
+        struct stat file {
+        }, folder{};
         ASSERT_EQ(::stat(netrc.c_str(), &file), 0);
         ASSERT_EQ(::stat(netrc.parent_path().c_str(), &folder), 0);
         EXPECT_EQ(file.st_mode & 0777, 0600u);
         EXPECT_EQ(folder.st_mode & 0777, 0700u);
         EXPECT_EQ(netrc.parent_path().parent_path(), home / "tmp");
         // One entry for the one host, port and case ignored; every value bare.
-        EXPECT_EQ(support::read_file(netrc), "machine other.example login me password mine\nmacdef init\ncd /pub\n\n"
-                                             "machine h.example\n\tlogin u\n\tpassword p\n");
+        EXPECT_EQ(support::read_file(netrc),
+                  "machine other.example login me password mine\nmacdef init\ncd /pub\n\n"
+                  "machine h.example\n\tlogin u\n\tpassword p\n");
     }
     EXPECT_EQ(asked, 0);  // nothing needed quoting, so the interpreter was not asked
     EXPECT_FALSE(std::filesystem::exists(netrc));
@@ -166,7 +166,8 @@ TEST_F(ChildNetrc, BareUrlsAndAPrivateFileAfterTheUsersOwn) {
 TEST_F(ChildNetrc, NothingSecretMeansNoFile) {
     pe::ChildCredentials child({"python", "--extra-index-url", "https://u@h/", "--extra-index-url", "https://h/"},
                                [] { return std::string("3.11"); });
-    EXPECT_EQ(child.argv(), (Strings{"python", "--extra-index-url", "https://u@h/", "--extra-index-url", "https://h/"}));
+    EXPECT_EQ(child.argv(),
+              (Strings{"python", "--extra-index-url", "https://u@h/", "--extra-index-url", "https://h/"}));
     EXPECT_TRUE(child.environment().empty());
 }
 
@@ -177,7 +178,8 @@ TEST_F(ChildNetrc, RefusalsComeBeforeAnyFileAndNeverShowTheValue) {
         std::string says;
     };
     for (const Case& c : std::vector<Case>{
-             {{"--extra-index-url", "https://u:Xone1@h:1/a", "--extra-index-url", "https://u:Ytwo2@H:2/b"}, "3.12",
+             {{"--extra-index-url", "https://u:Xone1@h:1/a", "--extra-index-url", "https://u:Ytwo2@H:2/b"},
+              "3.12",
               "name one host with different credentials"},
              {{"--extra-index-url", "https://u:with%20Zpass3@h/a"}, "3.10", "before 3.11"},
              {{"--extra-index-url", "https://u:%E2%82%AC@h/a"}, "3.12", "above U+00FF"},

@@ -40,7 +40,9 @@ std::string refusal(Make make) {
     return {};
 }
 
-Strings as_list(const rg::OrderedTextSet& set) { return Strings(set.begin(), set.end()); }
+Strings as_list(const rg::OrderedTextSet& set) {
+    return Strings(set.begin(), set.end());
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ TEST(GroupInput, AssigningANameChecksItAgain) {
     group.assign_name("machine_learning");
     group.assign_name("machine-learning");
     group.assign_name("deep_learning");
-    EXPECT_EQ(capture.texts(Level::warning), (Strings{kebab_warning("machine_learning"), kebab_warning("deep_learning")}));
+    EXPECT_EQ(capture.texts(Level::warning),
+              (Strings{kebab_warning("machine_learning"), kebab_warning("deep_learning")}));
     EXPECT_EQ(group.name(), "deep_learning");
 }
 
@@ -101,8 +104,7 @@ TEST(Records, MissingRequiredFieldsAreRefusedByName) {
          "groups: field required"},
         {refusal([&] { rg::GroupOutput({.reqs = Strings{}}); }),
          "1 validation error for GroupOutput: name: field required"},
-        {refusal([&] { rg::GroupOutput({.name = "g"}); }),
-         "1 validation error for GroupOutput: reqs: field required"},
+        {refusal([&] { rg::GroupOutput({.name = "g"}); }), "1 validation error for GroupOutput: reqs: field required"},
         {refusal([&] { rg::GeneratorInput({.txt_name = "x.txt"}); }),
          "1 validation error for GeneratorInput: input_path: field required"},
         {refusal([&] { rg::GeneratorOutput({.txt_path = p, .reqs_versions_map = rg::VersionsMap{}}); }),

@@ -24,12 +24,22 @@ std::filesystem::path GeneratorInput::set_output_path(const std::filesystem::pat
     return value;
 }
 
-std::filesystem::path GeneratorInput::txt_path() const { return support::path_join(output_path_, txt_name_); }
+std::filesystem::path GeneratorInput::txt_path() const {
+    return support::path_join(output_path_, txt_name_);
+}
 
-void GeneratorInput::assign_input_path(std::filesystem::path value) { input_path_ = std::move(value); }
-void GeneratorInput::assign_output_path(const std::filesystem::path& value) { output_path_ = set_output_path(value); }
-void GeneratorInput::assign_txt_name(std::string value) { txt_name_ = std::move(value); }
-void GeneratorInput::assign_extras_list(std::vector<std::string> value) { extras_list_ = std::move(value); }
+void GeneratorInput::assign_input_path(std::filesystem::path value) {
+    input_path_ = std::move(value);
+}
+void GeneratorInput::assign_output_path(const std::filesystem::path& value) {
+    output_path_ = set_output_path(value);
+}
+void GeneratorInput::assign_txt_name(std::string value) {
+    txt_name_ = std::move(value);
+}
+void GeneratorInput::assign_extras_list(std::vector<std::string> value) {
+    extras_list_ = std::move(value);
+}
 void GeneratorInput::assign_trusted_domain_list(std::vector<std::string> value) {
     trusted_domain_list_ = std::move(value);
 }

@@ -9,8 +9,7 @@ namespace vexor_python_dependencies::requirement_generator {
 
 std::string validate_extra_name(const std::string& extra) {
     if (extra.find('_') != std::string::npos)
-        support::log::warning("Extra " + extra +
-                              " should be using kebab-case, see https://peps.python.org/pep-0685/");
+        support::log::warning("Extra " + extra + " should be using kebab-case, see https://peps.python.org/pep-0685/");
     return extra;
 }
 
@@ -26,10 +25,18 @@ GroupInput::GroupInput(Init init) {
     groups_ = std::move(*init.groups);
 }
 
-std::string GroupInput::name_should_be_valid_extra(const std::string& name) { return validate_extra_name(name); }
+std::string GroupInput::name_should_be_valid_extra(const std::string& name) {
+    return validate_extra_name(name);
+}
 
-void GroupInput::assign_requirements_path(std::filesystem::path value) { requirements_path_ = std::move(value); }
-void GroupInput::assign_name(std::string value) { name_ = name_should_be_valid_extra(value); }
-void GroupInput::assign_groups(std::vector<std::string> value) { groups_ = std::move(value); }
+void GroupInput::assign_requirements_path(std::filesystem::path value) {
+    requirements_path_ = std::move(value);
+}
+void GroupInput::assign_name(std::string value) {
+    name_ = name_should_be_valid_extra(value);
+}
+void GroupInput::assign_groups(std::vector<std::string> value) {
+    groups_ = std::move(value);
+}
 
 }  // namespace vexor_python_dependencies::requirement_generator

@@ -68,6 +68,14 @@ def folder(place):
     shutil.rmtree(made)
 
 
+def old_file(path: Path, owner: int, mode: int) -> Path:
+    """A file holding "old", of that owner (user and group) and mode."""
+    path.write_text("old")
+    os.chown(path, owner, owner)
+    path.chmod(mode)
+    return path
+
+
 def release(place, out, *, as_user=None, **kwargs):
     root, env, tool = place
     args = [str(tool), "release", str(root / "pinned.txt"), str(out)]
@@ -163,10 +171,7 @@ test -c /dev/full && echo "full-is-device" >&2
 @needs_root
 def test_permissions_are_those_of_opening_the_file(place, expected, folder):
     # A read-only file: refused, as opening it would be.
-    read_only = folder / "read-only.json"
-    read_only.write_text("old")
-    os.chown(read_only, NOBODY, NOBODY)
-    read_only.chmod(0o444)
+    read_only = old_file(folder / "read-only.json", NOBODY, 0o444)
     os.chown(folder, NOBODY, NOBODY)
     completed = release(place, read_only, as_user=NOBODY)
     assert completed.returncode == 1
@@ -176,9 +181,7 @@ def test_permissions_are_those_of_opening_the_file(place, expected, folder):
     # A writable file in a folder the user cannot write: written in place.
     locked = folder / "locked"
     locked.mkdir()
-    in_locked = locked / "release.json"
-    in_locked.write_text("old")
-    os.chown(in_locked, NOBODY, NOBODY)
+    in_locked = old_file(locked / "release.json", NOBODY, 0o644)
     before = in_locked.stat()
     assert release(place, in_locked, as_user=NOBODY).returncode == 0
     assert in_locked.read_bytes() == expected and in_locked.stat().st_ino == before.st_ino
@@ -188,10 +191,7 @@ def test_permissions_are_those_of_opening_the_file(place, expected, folder):
 @needs_root
 def test_owner_and_mode_are_kept(place, expected, folder):
     # Root rewriting another user's file: replaced in one step, owner kept.
-    theirs = folder / "theirs.json"
-    theirs.write_text("old")
-    os.chown(theirs, NOBODY, NOBODY)
-    theirs.chmod(0o640)
+    theirs = old_file(folder / "theirs.json", NOBODY, 0o640)
     assert release(place, theirs).returncode == 0
     after = theirs.stat()
     assert theirs.read_bytes() == expected
@@ -202,10 +202,7 @@ def test_owner_and_mode_are_kept(place, expected, folder):
     sticky = folder / "sticky"
     sticky.mkdir()
     sticky.chmod(0o1777)
-    shared = sticky / "shared.json"
-    shared.write_text("old")
-    os.chown(shared, OTHER_UID, OTHER_UID)
-    shared.chmod(0o666)
+    shared = old_file(sticky / "shared.json", OTHER_UID, 0o666)
     before = shared.stat()
     assert release(place, shared, as_user=NOBODY).returncode == 0
     after = shared.stat()
